@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "distribution/json_fields.h"
+
+namespace dist = velmo::distribution;
+using namespace std::string_literals;
+
+TEST(ReadJsonString, FindsTheFirstKeyFollowedByAStringValue) {
+    const struct {
+        std::string json;
+        const char* key;
+        std::optional<std::string> expected;
+    } cases[] = {
+        // The word first stands as a value, then as the key.
+        {R"({"mode": "channel", "channel": "test"})", "channel", "test"},
+        {"{\"channel\" :\t\"beta\"}", "channel", "beta"},
+        {R"({"Channel": "beta"})", "channel", std::nullopt},
+        {R"({"root": "C:\\Games"})", "root", R"(C:\\Games)"},
+        {R"({"name": "caf\u00e9"})", "name", R"(caf\u00e9)"},
+        {R"({"note": "say \"hi\" now"})", "note", R"(say \)"},
+        {"{\"note\": \"two\nlines\"}", "note", "two\nlines"},
+        {R"({"n": 5, "n": "five"})", "n", "five"},  // a number is skipped for a string
+        {R"(garbage "deep": {"x": {"gameVersion": "1.2.3.4"}})", "gameVersion", "1.2.3.4"},
+        {R"({"empty": ""})", "empty", ""},
+        {"{\"a\": \"b\"}\0{\"key\": \"v\"}"s, "key", std::nullopt},  // after a NUL byte
+        {R"({"key": 1})", "key", std::nullopt},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(dist::ReadJsonString(item.json, item.key), item.expected) << item.json;
+    }
+}
+
+TEST(ReadJsonBool, ReadsTheWordTrueOrFalse) {
+    const struct {
+        const char* json;
+        std::optional<bool> expected;
+    } cases[] = {
+        {R"({"autoDownload": true})", true},
+        {R"({"autoDownload":false})", false},
+        {R"({"autoDownload": trueish})", true},
+        {R"({"autoDownload": falsehood})", false},
+        {R"({"autoDownload": True})", std::nullopt},
+        {R"({"autoDownload": TRUE})", std::nullopt},
+        {R"({"autoDownload": "true"})", std::nullopt},
+        {R"({"autoDownload": 1})", std::nullopt},
+        {R"({"autoDownload": 0})", std::nullopt},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(dist::ReadJsonBool(item.json, "autoDownload"), item.expected) << item.json;
+    }
+}
+
+TEST(ReadJsonUnsigned, ReadsLeadingDigitsWithin64Bits) {
+    const struct {
+        const char* json;
+        std::optional<std::uint64_t> expected;
+    } cases[] = {
+        {R"({"size": 18446744073709551615})", 18446744073709551615ull},
+        {R"({"size": 18446744073709551616})", std::nullopt},
+        {R"({"size": 99999999999999999999999})", std::nullopt},
+        {R"({"size": 007})", 7},
+        {R"({"size": 12.5})", 12},
+        {R"({"size": 1e3})", 1},
+        {R"({"size": "12"})", std::nullopt},
+        {R"({"size": -12})", std::nullopt},
+        {R"({"size": +12})", std::nullopt},
+        {R"({"size": "x", "size": 3})", 3},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(dist::ReadJsonUnsigned(item.json, "size"), item.expected) << item.json;
+    }
+}
+
+TEST(ReadJsonString, LongValuesDoNotExhaustTheStack) {
+    // Release notes or an address can be long; the reader must not crash on them.
+    const std::string value(200000, 'n');
+    EXPECT_EQ(dist::ReadJsonString("{\"notes\": \"" + value + "\"}", "notes"), value);
+}
+
+TEST(EscapeJsonString, EscapesOnlyBackslashAndQuote) {
+    EXPECT_EQ(dist::EscapeJsonString("a\"b\\"), "a\\\"b\\\\");
+    EXPECT_EQ(dist::EscapeJsonString("line\nfeed\t\xD0\x96"), "line\nfeed\t\xD0\x96");
+}

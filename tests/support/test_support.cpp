@@ -1,0 +1,115 @@
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "distribution/unique_handle.h"
+
+namespace velmo::test {
+
+TempFolder::TempFolder() {
+    wchar_t base[MAX_PATH + 1] = {};
+    ::GetTempPathW(MAX_PATH + 1, base);
+    static unsigned counter = 0;
+    for (;;) {
+        path_ = std::filesystem::path(base) /
+                (L"velmo-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(++counter));
+        std::error_code code;
+        if (std::filesystem::create_directories(path_, code)) {
+            break;
+        }
+    }
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    // Read-only files would stop remove_all on Windows.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(stream.good()) << "cannot write " << path.string();
+}
+
+std::filesystem::path ProgramFolder() {
+    std::wstring buffer(32768, L'\0');
+    buffer.resize(::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size())));
+    return std::filesystem::path(buffer).parent_path();
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.emplace_back(line);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::string MinimalPortableExecutableHeader() {
+    std::string bytes(68, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[60] = 64;
+    bytes[64] = 'P';
+    bytes[65] = 'E';
+    return bytes;
+}
+
+ProcessResult RunProcess(const std::filesystem::path& executable, std::wstring commandLine,
+                         std::chrono::milliseconds limit) {
+    STARTUPINFOW startupInfo{};
+    startupInfo.cb = sizeof(startupInfo);
+    PROCESS_INFORMATION information{};
+    if (::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                         nullptr, &startupInfo, &information) == FALSE) {
+        const DWORD lastError = ::GetLastError();
+        ADD_FAILURE() << "cannot start " << executable.string() << ": error " << lastError;
+        return {};
+    }
+    distribution::UniqueHandle process(information.hProcess);
+    distribution::UniqueHandle thread(information.hThread);
+    ProcessResult result;
+    if (::WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.get(), 1);
+        ::WaitForSingleObject(process.get(), 10000);
+        ADD_FAILURE() << executable.string() << " did not end in time and was stopped";
+        return result;
+    }
+    result.finished = true;
+    ::GetExitCodeProcess(process.get(), &result.exitCode);
+    return result;
+}
+
+bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::error_code ignored;
+    while (!std::filesystem::exists(path, ignored)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace velmo::test

@@ -140,14 +140,39 @@ TEST(BootstrapProcess, CopiedOutsideAnInstallRootFindsNoLauncher) {
     LauncherInstallRoot install;
     install.InstallLauncher(L"1.4.0");
     install.PointActiveTo(L"1.4.0");
-    // In a folder beside launcher\, so the grandparent is not the install root.
-    const auto stray = install.root() / L"tools" / L"VelmoranBootstrap.exe";
+    // Two levels below the install root: the folder it resolves against holds no launcher.
+    const auto stray = install.root() / L"tools" / L"copy" / L"VelmoranBootstrap.exe";
     std::filesystem::create_directories(stray.parent_path());
     std::filesystem::copy_file(velmo::test::ProgramFolder() / L"VelmoranBootstrap.exe", stray);
 
     const auto result = velmo::test::RunProcess(stray, dist::QuoteCommandLineArgument(stray.native()));
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 20u);
-    EXPECT_TRUE(std::filesystem::exists(install.root().parent_path() / L"logs" / L"bootstrap.log"));
+    EXPECT_EQ(SplitLines(dist::ReadFileText(install.root() / L"tools" / L"logs" / L"bootstrap.log")).size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(install.launcherRecord(L"1.4.0")));
+}
+
+TEST(BootstrapProcess, CarriesTheApplicationIconAsSevenPngImages) {
+    const auto program = velmo::test::ProgramFolder() / L"VelmoranBootstrap.exe";
+    HMODULE module = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    HRSRC group = ::FindResourceW(module, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
+    ASSERT_NE(group, nullptr);
+    const auto* directory = static_cast<const unsigned char*>(::LockResource(::LoadResource(module, group)));
+    ASSERT_NE(directory, nullptr);
+    auto word = [](const unsigned char* p) { return static_cast<unsigned>(p[0] | (p[1] << 8)); };
+    ASSERT_EQ(word(directory + 2), 1u);  // icons
+    ASSERT_EQ(word(directory + 4), 7u);
+    std::vector<unsigned> sizes;
+    for (unsigned i = 0; i < 7; ++i) {
+        const unsigned char* entry = directory + 6 + 14 * i;  // GRPICONDIRENTRY
+        sizes.push_back(entry[0] == 0 ? 256u : entry[0]);
+        EXPECT_EQ(word(entry + 6), 32u) << "bits per pixel";
+        HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(word(entry + 12)), MAKEINTRESOURCEW(3) /* RT_ICON */);
+        ASSERT_NE(image, nullptr);
+        const auto* bytes = static_cast<const unsigned char*>(::LockResource(::LoadResource(module, image)));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    }
+    EXPECT_EQ(sizes, (std::vector<unsigned>{16, 24, 32, 48, 64, 128, 256}));
+    ::FreeLibrary(module);
 }

@@ -4,6 +4,7 @@
 
 #include "distribution/atomic_file.h"
 #include "distribution/text.h"
+#include "distribution/unique_handle.h"
 #include "tests/support/test_support.h"
 
 namespace dist = velmo::distribution;
@@ -43,15 +44,20 @@ TEST(WriteFileAtomically, ReplacesExistingContentWhole) {
     EXPECT_EQ(dist::ReadFileText(target), "short");
 }
 
-TEST(WriteFileAtomically, ReadOnlyTargetKeepsOldContentAndTemporaryFile) {
+TEST(WriteFileAtomically, TargetThatCannotBeReplacedKeepsOldContentAndTemporaryFile) {
+    // Another program holds the target open without delete sharing, so the
+    // rename is refused (Windows refuses a read-only target the same way;
+    // Wine replaces read-only files, so that case cannot be shown here).
     TempFolder folder;
     const auto target = folder / L"current.json";
     WriteBytes(target, "old");
-    ASSERT_TRUE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    velmo::distribution::UniqueFileHandle holder(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder.valid());
     std::wstring error;
     EXPECT_FALSE(dist::WriteFileAtomically(target, "new", error));
-    EXPECT_EQ(error.rfind(L"Atomic rename failed: ", 0), 0u) << dist::WideToUtf8(error);
-    EXPECT_GT(error.size(), std::wstring(L"Atomic rename failed: ").size());
+    EXPECT_EQ(error, L"Atomic rename failed: " + dist::FormatWindowsError(ERROR_ACCESS_DENIED));
+    holder.reset();
     EXPECT_EQ(dist::ReadFileText(target), "old");
     EXPECT_EQ(dist::ReadFileText(folder / L"current.json.tmp"), "new");
 }

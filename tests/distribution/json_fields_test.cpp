@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
+
 #include "distribution/json_fields.h"
 
 namespace dist = velmo::distribution;
@@ -71,10 +74,44 @@ TEST(ReadJsonUnsigned, ReadsLeadingDigitsWithin64Bits) {
     }
 }
 
-TEST(ReadJsonString, LongValuesDoNotExhaustTheStack) {
-    // Release notes or an address can be long; the reader must not crash on them.
+TEST(JsonReaders, LongValuesDoNotExhaustTheStack) {
+    // Release notes or an address can be long; a recursive matcher crashed here.
     const std::string value(200000, 'n');
     EXPECT_EQ(dist::ReadJsonString("{\"notes\": \"" + value + "\"}", "notes"), value);
+    const std::string spaces(200000, ' ');
+    EXPECT_EQ(dist::ReadJsonBool("{\"flag\"" + spaces + ":" + spaces + "true}", "flag"), true);
+    EXPECT_EQ(dist::ReadJsonUnsigned("{\"size\": " + std::string(200000, '0') + "42}", "size"), 42u);
+}
+
+TEST(JsonReaders, MatchExactlyWhatTheKeyPatternsMatch) {
+    // Random short texts over the characters that matter, read by both the
+    // readers and std::regex with the documented patterns.
+    const std::regex stringPattern(R"(\"key\"\s*:\s*\"([^\"]*)\")");
+    const std::regex boolPattern(R"(\"key\"\s*:\s*(true|false))");
+    const std::regex unsignedPattern(R"(\"key\"\s*:\s*([0-9]+))");
+    const std::string pieces[] = {"\"key\"", "\"", ":", " ", "\t", "\n", "\r", "\v", "true", "fals", "e",
+                                  "1", "07", "x", "\\", "key", "\"ke", "\xC3\xA9"};
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            text += pieces[random() % std::size(pieces)];
+        }
+        std::smatch match;
+        const auto expectedString = std::regex_search(text, match, stringPattern)
+                                        ? std::optional<std::string>(match[1].str())
+                                        : std::nullopt;
+        EXPECT_EQ(dist::ReadJsonString(text, "key"), expectedString) << text;
+        const auto expectedBool = std::regex_search(text, match, boolPattern)
+                                      ? std::optional<bool>(match[1].str() == "true")
+                                      : std::nullopt;
+        EXPECT_EQ(dist::ReadJsonBool(text, "key"), expectedBool) << text;
+        const auto expectedNumber = std::regex_search(text, match, unsignedPattern)
+                                        ? std::optional<std::uint64_t>(std::stoull(match[1].str()))
+                                        : std::nullopt;
+        EXPECT_EQ(dist::ReadJsonUnsigned(text, "key"), expectedNumber) << text;
+    }
 }
 
 TEST(EscapeJsonString, EscapesOnlyBackslashAndQuote) {

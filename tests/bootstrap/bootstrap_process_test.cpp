@@ -33,14 +33,6 @@ std::vector<std::string> LauncherRecord(const LauncherInstallRoot& install, cons
     return SplitLines(dist::ReadFileText(install.launcherRecord(version)));
 }
 
-std::vector<std::string> LogEvents(const LauncherInstallRoot& install) {
-    std::vector<std::string> events;
-    for (const std::string& line : SplitLines(dist::ReadFileText(install.log()))) {
-        events.push_back(line.substr(std::min<std::size_t>(27, line.size())));
-    }
-    return events;
-}
-
 }  // namespace
 
 TEST(BootstrapProcess, LauncherReceivesRootMarkerAndEveryArgument) {
@@ -78,7 +70,7 @@ TEST(BootstrapProcess, LauncherReceivesRootMarkerAndEveryArgument) {
             std::replace(record[0].begin(), record[0].end(), '/', '\\');
         }
         EXPECT_EQ(record, expected);
-        EXPECT_EQ(LogEvents(install), std::vector<std::string>{"BootstrapLaunched | 1.4.0"});
+        EXPECT_EQ(install.LogEvents(), std::vector<std::string>{"BootstrapLaunched | 1.4.0"});
     }
 }
 
@@ -98,7 +90,7 @@ TEST(BootstrapProcess, BrokenActiveLauncherFallsBackAndMakesTheRollbackPermanent
     EXPECT_EQ(dist::ReadFileText(install.activePointer()), LauncherInstallRoot::Pointer(L"1.3.0"));
     EXPECT_EQ(dist::ReadFileText(install.rollbackPointer()), LauncherInstallRoot::Pointer(L"1.3.0"));
     EXPECT_FALSE(std::filesystem::exists(install.activePointer().native() + L".tmp"));
-    EXPECT_EQ(LogEvents(install),
+    EXPECT_EQ(install.LogEvents(),
               (std::vector<std::string>{"BootstrapLauncherRollback | 1.3.0", "BootstrapLaunched | 1.3.0"}));
 }
 
@@ -118,7 +110,7 @@ TEST(BootstrapProcess, NoUsableLauncherExits20WithoutStartingAnything) {
         const auto result = RunInstalledBootstrap(install, L"a");
         ASSERT_TRUE(result.finished);
         EXPECT_EQ(result.exitCode, 20u);
-        EXPECT_EQ(LogEvents(install),
+        EXPECT_EQ(install.LogEvents(),
                   std::vector<std::string>{"BootstrapResolveFailed | launcher/current.json is incomplete."});
         EXPECT_FALSE(std::filesystem::exists(install.activePointer()) && !item.tenByteLauncher);
     }
@@ -132,7 +124,7 @@ TEST(BootstrapProcess, ResolveOnlyLogsTheActiveVersionAndStartsNothing) {
     const auto result = RunInstalledBootstrap(install, L"x --qa-resolve-only y");
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0u);
-    EXPECT_EQ(LogEvents(install), std::vector<std::string>{"BootstrapResolveQaPass | 1.4.0"});
+    EXPECT_EQ(install.LogEvents(), std::vector<std::string>{"BootstrapResolveQaPass | 1.4.0"});
     EXPECT_FALSE(std::filesystem::exists(install.launcherRecord(L"1.4.0")));
 }
 

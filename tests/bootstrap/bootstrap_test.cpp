@@ -57,14 +57,6 @@ BootstrapPlatform RecordingPlatform(Recorded& recorded, std::optional<DWORD> err
     return platform;
 }
 
-std::vector<std::string> LogEvents(const LauncherInstallRoot& install) {
-    std::vector<std::string> events;
-    for (const std::string& line : SplitLines(dist::ReadFileText(install.log()))) {
-        events.push_back(line.substr(std::min<std::size_t>(27, line.size())));  // past "timestamp | "
-    }
-    return events;
-}
-
 }  // namespace
 
 TEST(Bootstrap, StartsTheActiveLauncherWithRootAndArgumentsQuoted) {
@@ -84,7 +76,7 @@ TEST(Bootstrap, StartsTheActiveLauncherWithRootAndArgumentsQuoted) {
     EXPECT_EQ(recorded.creationFlags, 0u);
     EXPECT_FALSE(recorded.inheritHandles);
     EXPECT_TRUE(recorded.boxes.empty());
-    EXPECT_EQ(LogEvents(install), std::vector<std::string>{"BootstrapLaunched | 1.4.0"});
+    EXPECT_EQ(install.LogEvents(), std::vector<std::string>{"BootstrapLaunched | 1.4.0"});
 }
 
 TEST(Bootstrap, RefusedStartsReportTheirErrorAndExitWithIt) {
@@ -111,7 +103,7 @@ TEST(Bootstrap, RefusedStartsReportTheirErrorAndExitWithIt) {
         EXPECT_EQ(recorded.boxes[0], item.box);
         EXPECT_EQ(recorded.caption, L"VELMORAN BOOTSTRAP");
         EXPECT_EQ(recorded.boxType, static_cast<UINT>(MB_OK | MB_ICONERROR));
-        EXPECT_EQ(LogEvents(install),
+        EXPECT_EQ(install.LogEvents(),
                   std::vector<std::string>{"BootstrapCreateProcessFailed | Error=" + std::to_string(item.error)});
     }
 }
@@ -146,7 +138,7 @@ TEST(Bootstrap, NoUsableLauncherShowsTheLastErrorAndExits20) {
         EXPECT_EQ(recorded.boxes[0], L"Не вдалося знайти робочу версію VELMORAN Launcher.\n\n" +
                                          dist::Utf8ToWide(item.logged) + L"\n\nЗапустіть Repair через VelmoranSetup.")
             << item.name;
-        EXPECT_EQ(LogEvents(install), std::vector<std::string>{std::string("BootstrapResolveFailed | ") + item.logged})
+        EXPECT_EQ(install.LogEvents(), std::vector<std::string>{std::string("BootstrapResolveFailed | ") + item.logged})
             << item.name;
     }
 }
@@ -160,7 +152,7 @@ TEST(Bootstrap, RollbackThatCannotBeMadePermanentCountsAsFailed) {
     Recorded recorded;
     EXPECT_EQ(RunBootstrap(install.bootstrap(), L"boot.exe", RecordingPlatform(recorded, std::nullopt)), 20);
     EXPECT_EQ(recorded.startCount, 0);
-    const auto events = LogEvents(install);
+    const auto events = install.LogEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].rfind("BootstrapResolveFailed | Atomic rename failed: ", 0), 0u) << events[0];
 }
@@ -179,7 +171,7 @@ TEST(Bootstrap, ResolveOnlyStartsNothingWhereverItStands) {
         Recorded recorded;
         EXPECT_EQ(RunBootstrap(install.bootstrap(), line, RecordingPlatform(recorded, std::nullopt)), 0);
         EXPECT_EQ(recorded.startCount, 0);
-        EXPECT_EQ(LogEvents(install), (std::vector<std::string>{"BootstrapLauncherRollback | 1.3.0",
+        EXPECT_EQ(install.LogEvents(), (std::vector<std::string>{"BootstrapLauncherRollback | 1.3.0",
                                                                  "BootstrapResolveQaPass | 1.3.0"}));
     }
 }

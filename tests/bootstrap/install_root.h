@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "distribution/atomic_file.h"
 #include "distribution/pointer_files.h"
 #include "tests/support/test_support.h"
 
@@ -51,6 +54,14 @@ public:
     }
     void PointRollbackTo(const std::wstring& version) const {
         WriteBytes(rollbackPointer(), Pointer(version));
+    }
+    // The bootstrap log's lines without their timestamps: "Event | details".
+    std::vector<std::string> LogEvents() const {
+        std::vector<std::string> events;
+        for (const std::string& line : SplitLines(distribution::ReadFileText(log()))) {
+            events.push_back(line.substr(std::min<std::size_t>(27, line.size())));  // past "timestamp | "
+        }
+        return events;
     }
     static std::string Pointer(const std::wstring& version) {
         return distribution::SerializeLauncherPointer(

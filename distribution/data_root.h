@@ -11,8 +11,8 @@ namespace velmo::distribution {
 
 // SHGetKnownFolderPath's shape, so a test can make the shell's folder lookup
 // fail (Wine always resolves the folders this system asks for).
-using KnownFolderPathLookup = std::function<HRESULT(REFKNOWNFOLDERID folderId, DWORD flags, HANDLE token,
-                                                    PWSTR* path)>;
+using KnownFolderPathLookup =
+    std::function<HRESULT(REFKNOWNFOLDERID folderId, DWORD flags, HANDLE token, PWSTR* path)>;
 
 // <local application data>\Programs\VELMORAN SUMMIT, or
 // <temporary folder>\VELMORAN SUMMIT when the local application data folder

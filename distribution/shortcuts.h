@@ -24,7 +24,8 @@ struct ShortcutRepairResult {
 // (Wine always registers the ShellLink object and resolves the shell
 // folders). Each defaults to the real call.
 struct ShortcutPlatform {
-    std::function<HRESULT(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId, LPVOID* object)>
+    std::function<HRESULT(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId,
+                          LPVOID* object)>
         createInstance = ::CoCreateInstance;
     KnownFolderPathLookup getKnownFolderPath = ::SHGetKnownFolderPath;
 };

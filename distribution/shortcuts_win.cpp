@@ -102,7 +102,11 @@ DWORD CreateFolderTree(const std::filesystem::path& folder) {
 }
 
 // Fills the link object and saves it. Returns ERROR_SUCCESS or the code of
-// the step that failed.
+// the step that failed. The code is taken from that step itself: the thread's
+// last error read after the interfaces are released and COM is left may
+// belong to another call, and is 0 for failures that only an HRESULT
+// describes, which would put "The operation completed successfully." into a
+// failure message.
 std::uint32_t WriteShortcut(const std::filesystem::path& shortcutFile, const std::filesystem::path& target,
                             const ShortcutPlatform& platform) {
     ComReference<IShellLinkW> link;
@@ -197,7 +201,8 @@ ShortcutRepairResult RepairShortcuts(const std::filesystem::path& installRoot, b
     if (!includeDesktop) {
         result.desktopOk = true;
     } else {
-        const std::filesystem::path desktop = ResolveKnownFolder(FOLDERID_Desktop, platform.getKnownFolderPath);
+        const std::filesystem::path desktop =
+            ResolveKnownFolder(FOLDERID_Desktop, platform.getKnownFolderPath);
         if (!desktop.empty()) {
             result.desktopOk = CreateShortcut(desktop / L"VELMORAN SUMMIT.lnk", target, platform, error);
         }

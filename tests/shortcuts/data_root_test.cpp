@@ -58,10 +58,10 @@ TEST(GetDataRoot, FollowsTheTestVariableReadAfreshOnEveryCall) {
     };
     const std::vector<Case> cases = {
         {std::nullopt, normal},
-        {L"C:\\qa", L"C:\\qa"},                  // nothing is appended
-        {L"", normal},                           // an empty value counts as unset
-        {L"qa\\relative", L"qa\\relative"},      // a relative value stays relative
-        {L"C:\\qa\\", L"C:\\qa\\"},              // taken exactly as it stands
+        {L"C:\\qa", L"C:\\qa"},              // nothing is appended
+        {L"", normal},                       // an empty value counts as unset
+        {L"qa\\relative", L"qa\\relative"},  // a relative value stays relative
+        {L"C:\\qa\\", L"C:\\qa\\"},          // taken exactly as it stands
         {std::nullopt, normal},
     };
     ScopedEnvironmentVariable variable(L"VELMO_QA_DATA_ROOT", std::nullopt);
@@ -196,7 +196,8 @@ TEST_F(DataRootTest, NewInstallationIdIsABracelessUpperCaseGuidThatSurvives) {
     const std::wstring otherId = dist::GetInstallationId();
     EXPECT_EQ(otherId.size(), 36u);
     EXPECT_NE(otherId, id);
-    EXPECT_EQ(dist::ReadFileText(other / L"Telemetry" / L"installation.id"), dist::WideToUtf8(otherId) + "\n");
+    EXPECT_EQ(dist::ReadFileText(other / L"Telemetry" / L"installation.id"),
+              dist::WideToUtf8(otherId) + "\n");
 }
 
 TEST_F(DataRootTest, InstallationIdThatCannotBeStoredIsNeverReturned) {

@@ -11,7 +11,8 @@ namespace velmo::test {
 // for one scope and puts the old value back at its end.
 class ScopedEnvironmentVariable {
 public:
-    ScopedEnvironmentVariable(std::wstring name, const std::optional<std::wstring>& value) : name_(std::move(name)) {
+    ScopedEnvironmentVariable(std::wstring name, const std::optional<std::wstring>& value)
+        : name_(std::move(name)) {
         std::wstring buffer(32768, L'\0');
         const DWORD length = ::GetEnvironmentVariableW(name_.c_str(), buffer.data(), 32768);
         if (length > 0 && length < 32768) {

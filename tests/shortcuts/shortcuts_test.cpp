@@ -199,7 +199,8 @@ TEST(RepairShortcuts, TargetIsTheBootstrapElseTheFixedLauncher) {
             ExpectShortcutTo(folder / L"shell" / L"StartMenu" / L"Programs" / L"VELMORAN SUMMIT" /
                                  L"VELMORAN SUMMIT Launcher.lnk",
                              launcherFolder / c.target);
-            ExpectShortcutTo(folder / L"shell" / L"Desktop" / L"VELMORAN SUMMIT.lnk", launcherFolder / c.target);
+            ExpectShortcutTo(folder / L"shell" / L"Desktop" / L"VELMORAN SUMMIT.lnk",
+                             launcherFolder / c.target);
         }
     }
 }
@@ -263,9 +264,7 @@ TEST_F(ShortcutTest, WithTwoFailuresTheDesktopTextIsShown) {
     const dist::ShortcutRepairResult result = dist::RepairShortcuts(root_, true);
     EXPECT_FALSE(result.startMenuOk);
     EXPECT_FALSE(result.desktopOk);
-    EXPECT_EQ(result.message.rfind(L"Cannot create Launcher shortcut: ", 0), 0u)
-        << dist::WideToUtf8(result.message);
-    EXPECT_NE(result.message, WriteFailure(ERROR_ALREADY_EXISTS)) << "the Start-menu text was kept";
+    EXPECT_EQ(result.message, WriteFailure(ERROR_ACCESS_DENIED)) << dist::WideToUtf8(result.message);
     EXPECT_TRUE(std::filesystem::is_directory(desktopLink_));
 }
 
@@ -297,8 +296,7 @@ TEST_F(ShortcutTest, UnresolvedFoldersWithoutAWriteErrorSayRepairFailed) {
     result = dist::RepairShortcuts(root_, true, platform);
     EXPECT_FALSE(result.startMenuOk);
     EXPECT_FALSE(result.desktopOk);
-    EXPECT_EQ(result.message.rfind(L"Cannot create Launcher shortcut: ", 0), 0u)
-        << dist::WideToUtf8(result.message);
+    EXPECT_EQ(result.message, WriteFailure(ERROR_ACCESS_DENIED)) << dist::WideToUtf8(result.message);
 
     // And the same lookup with a free desktop writes there.
     std::filesystem::remove(desktop / L"VELMORAN SUMMIT.lnk");

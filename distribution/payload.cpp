@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "distribution/atomic_file.h"
@@ -15,16 +15,98 @@
 namespace velmo::distribution {
 namespace {
 
-// The release tooling writes one object per file with exactly these keys in
-// this order; anything else in the text is passed over.
-const std::regex& RecordPattern() {
-    static const std::regex pattern(
-        R"re(\{\s*"path"\s*:\s*"([^"]+)"\s*,\s*"size"\s*:\s*([0-9]+)\s*,\s*"sha256"\s*:\s*"([A-Fa-f0-9]{64})"\s*\})re");
-    return pattern;
-}
+// One payload record: the captures of the record pattern
+//   \{\s*"path"\s*:\s*"([^"]+)"\s*,\s*"size"\s*:\s*([0-9]+)\s*,
+//   \s*"sha256"\s*:\s*"([A-Fa-f0-9]{64})"\s*\}
+// (ECMAScript, default matching, every non-overlapping match in text order).
+struct PayloadRecord {
+    std::string_view path;
+    std::string_view size;
+    std::string_view sha256;
+};
+
+// Matches the pattern by hand. Every repeated piece of it is followed by a
+// character its class excludes, so the greedy run is the only way to match
+// and a single forward scan accepts exactly what the pattern accepts.
+// libstdc++'s regex engine recurses once per character and overflows the
+// stack on a path a few thousand characters long, ending the process.
+class RecordScanner {
+public:
+    explicit RecordScanner(std::string_view text) : text_(text) {}
+
+    // The next record at or after the scan position, in text order.
+    std::optional<PayloadRecord> Next() {
+        for (;;) {
+            const std::size_t start = text_.find('{', next_);
+            if (start == std::string_view::npos) {
+                next_ = text_.size();
+                return std::nullopt;
+            }
+            at_ = start + 1;
+            PayloadRecord record;
+            if (MatchRest(record)) {
+                next_ = at_;
+                return record;
+            }
+            next_ = start + 1;
+        }
+    }
+
+private:
+    static bool IsSpace(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+    static bool IsHex(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+    void SkipSpaces() {
+        while (at_ < text_.size() && IsSpace(text_[at_])) {
+            ++at_;
+        }
+    }
+    // Spaces, then exactly `literal`.
+    bool Expect(std::string_view literal) {
+        SkipSpaces();
+        if (text_.substr(at_, literal.size()) != literal) {
+            return false;
+        }
+        at_ += literal.size();
+        return true;
+    }
+    template <typename Accept>
+    std::string_view Run(Accept accept, std::size_t limit) {
+        const std::size_t start = at_;
+        while (at_ < text_.size() && at_ - start < limit && accept(text_[at_])) {
+            ++at_;
+        }
+        return text_.substr(start, at_ - start);
+    }
+
+    bool MatchRest(PayloadRecord& record) {
+        if (!Expect("\"path\"") || !Expect(":") || !Expect("\"")) {
+            return false;
+        }
+        record.path = Run([](char c) { return c != '"'; }, std::string_view::npos);
+        if (record.path.empty() || !Expect("\"") || !Expect(",") || !Expect("\"size\"") || !Expect(":")) {
+            return false;
+        }
+        SkipSpaces();
+        record.size = Run(IsDigit, std::string_view::npos);
+        if (record.size.empty() || !Expect(",") || !Expect("\"sha256\"") || !Expect(":") || !Expect("\"")) {
+            return false;
+        }
+        record.sha256 = Run(IsHex, 64);
+        // "\"" right after the 64th digit: a 65th digit is no record.
+        return record.sha256.size() == 64 && text_.substr(at_, 1) == "\"" && (++at_, Expect("}"));
+    }
+
+    std::string_view text_;
+    std::size_t next_ = 0;
+    std::size_t at_ = 0;
+};
 
 // Decimal digits as an unsigned 64-bit number; empty when out of range.
-std::optional<std::uint64_t> ParseSize(const std::string& digits) {
+std::optional<std::uint64_t> ParseSize(std::string_view digits) {
     std::uint64_t value = 0;
     for (const char digit : digits) {
         const std::uint64_t next = static_cast<std::uint64_t>(digit - '0');
@@ -47,7 +129,8 @@ bool HasSize(const std::filesystem::path& file, std::optional<std::uint64_t> exp
     return !code && size == *expected;
 }
 
-std::string ToUpperAscii(std::string text) {
+std::string ToUpperAscii(std::string_view view) {
+    std::string text(view);
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
@@ -65,20 +148,20 @@ bool VerifyPayloadManifest(const std::filesystem::path& versionFolder, std::wstr
         return false;
     }
     std::size_t records = 0;
-    for (auto match = std::sregex_iterator(text.begin(), text.end(), RecordPattern());
-         match != std::sregex_iterator(); ++match) {
-        const std::string path = (*match)[1].str();
+    RecordScanner scanner(text);
+    for (std::optional<PayloadRecord> record = scanner.Next(); record; record = scanner.Next()) {
+        const std::string_view path = record->path;
         if (!IsSafePackagePath(path)) {
             error = L"Payload manifest contains an unsafe path.";
             return false;
         }
         const std::filesystem::path file = versionFolder / Utf8ToWide(path);
-        if (!HasSize(file, ParseSize((*match)[2].str()))) {
+        if (!HasSize(file, ParseSize(record->size))) {
             error = L"Payload file missing or has wrong size: " + file.native();
             return false;
         }
         std::wstring hashError;
-        if (ComputeFileSha256(file, hashError) != ToUpperAscii((*match)[3].str())) {
+        if (ComputeFileSha256(file, hashError) != ToUpperAscii(record->sha256)) {
             error = L"Payload SHA-256 mismatch: " + file.native();
             return false;
         }

@@ -281,7 +281,7 @@ bool ExtractStoredZip(const std::filesystem::path& package, const std::filesyste
         // destination itself and so can be neither created nor written.
         const std::wstring wideName = Utf8ToWide(name);
         const std::wstring target =
-            wideName.empty() ? destination.native() : destination.native() + L"\\" + wideName;
+            wideName.empty() ? destination.native() : (destination / wideName).native();
         const std::optional<std::wstring> full = ContainedFullPath(destinationFull, target);
         if (name.back() == '/' || name.back() == '\\') {
             if (full) {

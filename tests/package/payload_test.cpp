@@ -2,6 +2,7 @@
 
 #include "distribution/payload.h"
 #include "distribution/sha256.h"
+#include "distribution/text.h"
 #include "tests/support/test_support.h"
 
 namespace dist = velmo::distribution;
@@ -118,4 +119,27 @@ TEST(VerifyPayloadManifest, HashesTheFileItFinds) {
     WriteBytes(folder / L"hello.txt", "hellO");
     EXPECT_FALSE(dist::VerifyPayloadManifest(folder.path(), error));
     EXPECT_EQ(error, L"Payload SHA-256 mismatch: " + (folder / L"hello.txt").native());
+}
+
+TEST(VerifyPayloadManifest, LongRecordsDoNotOverflowTheStack) {
+    // A regex engine that recurses per character ended the process here.
+    TempFolder folder;
+    const std::string longPath(20000, 'p');
+    const std::string spaces(100000, ' ');
+    MakeVersion(folder, "[{" + spaces + "\"path\"" + spaces + ":\"" + longPath +
+                            "\", \"size\": 5, \"sha256\": \"" + kHelloSha + "\"}]");
+    std::wstring error;
+    EXPECT_FALSE(dist::VerifyPayloadManifest(folder.path(), error));
+    EXPECT_EQ(error, L"Payload file missing or has wrong size: " + (folder.path() / longPath).native());
+}
+
+TEST(VerifyPayloadManifest, RecordSearchResumesAfterAFalseStart) {
+    // The first '{' opens no record (its path would hold a brace), the one
+    // inside it does; the last object has a trailing comma and is no record.
+    TempFolder folder;
+    MakeVersion(folder, "{\"path\": \"{" + Record("hello.txt", "5", kHelloSha).substr(1) + "\n" +
+                            "{ \"path\" : \"hello.txt\" , \"size\" : 5 , \"sha256\" : \"" + kHelloSha +
+                            "\" , }");
+    std::wstring error = L"untouched";
+    EXPECT_TRUE(dist::VerifyPayloadManifest(folder.path(), error)) << dist::WideToUtf8(error);
 }

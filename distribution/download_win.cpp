@@ -1,0 +1,302 @@
+#include "distribution/download.h"
+
+#include <windows.h>
+// windows.h first: winhttp.h needs its types.
+#include <winhttp.h>
+
+#include <memory>
+#include <system_error>
+
+#include "distribution/atomic_file.h"
+#include "distribution/feed.h"
+#include "distribution/file_status.h"
+#include "distribution/text.h"
+#include "distribution/unique_handle.h"
+
+namespace velmo::distribution {
+namespace {
+
+constexpr DWORD kWebChunkSize = 262144;
+constexpr DWORD kLocalChunkSize = 1048576;
+constexpr wchar_t kUserAgent[] = L"VELMORAN Launcher/1.0";
+constexpr wchar_t kPhase[] = L"DOWNLOAD";
+
+// Owns a WinHTTP session, connection or request handle.
+class UniqueInternetHandle {
+public:
+    UniqueInternetHandle() = default;
+    explicit UniqueInternetHandle(HINTERNET handle) : handle_(handle) {}
+    UniqueInternetHandle(const UniqueInternetHandle&) = delete;
+    UniqueInternetHandle& operator=(const UniqueInternetHandle&) = delete;
+    ~UniqueInternetHandle() {
+        if (handle_ != nullptr) {
+            ::WinHttpCloseHandle(handle_);
+        }
+    }
+    HINTERNET get() const { return handle_; }
+    bool valid() const { return handle_ != nullptr; }
+
+private:
+    HINTERNET handle_ = nullptr;
+};
+
+bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+void Report(const ProgressCallback& progress, std::uint64_t done, std::uint64_t total) {
+    if (progress) {
+        progress(done, total, kPhase);
+    }
+}
+
+// Size of an existing regular file, or 0 when there is none to resume from.
+std::uint64_t ExistingFileSize(const std::filesystem::path& path) {
+    std::wstring ignored;
+    if (QueryPathKind(path, ignored) != PathKind::RegularFile) {
+        return 0;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) == FALSE) {
+        return 0;
+    }
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Opens the staging file for writing at its end (append) or emptied.
+UniqueFileHandle OpenStagingFile(const std::filesystem::path& path, bool append) {
+    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.valid() && append) {
+        LARGE_INTEGER zero{};
+        if (::SetFilePointerEx(file.get(), zero, nullptr, FILE_END) == FALSE) {
+            file.reset();
+        }
+    }
+    return file;
+}
+
+bool WriteAll(HANDLE file, const char* bytes, DWORD count) {
+    DWORD written = 0;
+    return ::WriteFile(file, bytes, count, &written, nullptr) != FALSE && written == count;
+}
+
+// The Content-Length header as a number; empty when it is missing or is not
+// a decimal number that fits (the announced length is then unknown).
+std::optional<std::uint64_t> QueryContentLength(HINTERNET request) {
+    wchar_t text[64] = {};
+    DWORD size = sizeof(text);
+    if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                              WINHTTP_NO_HEADER_INDEX) == FALSE) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const wchar_t* digit = text;
+    if (*digit == L'\0') {
+        return std::nullopt;
+    }
+    for (; *digit != L'\0'; ++digit) {
+        if (*digit < L'0' || *digit > L'9') {
+            return std::nullopt;
+        }
+        const auto next = static_cast<std::uint64_t>(*digit - L'0');
+        if (value > (UINT64_MAX - next) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + next;
+    }
+    return value;
+}
+
+bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& destination,
+                     const std::filesystem::path& staging, std::uint32_t timeoutMs, const ProgressCallback& progress,
+                     std::wstring& error) {
+    const std::wstring url(location);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) == FALSE) {
+        error = L"Invalid update URL.";
+        return false;
+    }
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
+    object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+
+    UniqueInternetHandle session(::WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session.valid()) {
+        error = L"Cannot initialize HTTPS client.";
+        return false;
+    }
+    const int timeout = static_cast<int>(timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFFu : timeoutMs);
+    ::WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout);
+
+    UniqueInternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    if (!connection.valid()) {
+        error = L"Cannot connect to update service.";
+        return false;
+    }
+    // Certificate checks stay at the platform's defaults: no security flag is
+    // relaxed here, whatever a test server or a proxy presents.
+    const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    UniqueInternetHandle request(::WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
+                                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
+    if (!request.valid()) {
+        error = L"Cannot create update request.";
+        return false;
+    }
+
+    std::uint64_t offset = ExistingFileSize(staging);
+    if (offset > 0) {
+        const std::wstring range = L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";
+        ::WinHttpAddRequestHeaders(request.get(), range.c_str(), static_cast<DWORD>(-1),
+                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+    }
+    const bool rangeAsked = offset > 0;
+
+    if (::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ==
+            FALSE ||
+        ::WinHttpReceiveResponse(request.get(), nullptr) == FALSE) {
+        const DWORD lastError = ::GetLastError();
+        error = L"Update service unavailable: " + FormatWindowsError(lastError);
+        return false;
+    }
+    DWORD status = 0;
+    DWORD statusSize = sizeof(status);
+    if (::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX) == FALSE) {
+        const DWORD lastError = ::GetLastError();
+        error = L"Update service unavailable: " + FormatWindowsError(lastError);
+        return false;
+    }
+    if (status == 200) {
+        offset = 0;  // the server sends the whole file, whatever was asked
+    } else if (status != 206) {
+        if (status == 416 && rangeAsked) {
+            // The ".part" file already reaches the end the server knows (a
+            // move that failed, or a file that shrank on the server). Asking
+            // again from its size would fail forever: start the next attempt
+            // from the first byte.
+            ::DeleteFileW(staging.c_str());
+        }
+        error = L"Update server returned HTTP " + std::to_wstring(status);
+        return false;
+    }
+
+    const std::optional<std::uint64_t> length = QueryContentLength(request.get());
+    const std::uint64_t total = length.value_or(0) + offset;
+
+    UniqueFileHandle file = OpenStagingFile(staging, offset > 0);
+    if (!file.valid()) {
+        error = L"Cannot create staging download.";
+        return false;
+    }
+
+    auto buffer = std::make_unique<char[]>(kWebChunkSize);
+    std::uint64_t done = offset;
+    for (;;) {
+        // WinHttpReadData waits to fill the whole buffer and drops what it
+        // got when the connection fails meanwhile: ask what is there first.
+        DWORD available = 0;
+        if (::WinHttpQueryDataAvailable(request.get(), &available) == FALSE) {
+            error = L"Update download interrupted.";
+            return false;
+        }
+        if (available == 0) {
+            break;
+        }
+        const DWORD wanted = available < kWebChunkSize ? available : kWebChunkSize;
+        DWORD received = 0;
+        if (::WinHttpReadData(request.get(), buffer.get(), wanted, &received) == FALSE) {
+            error = L"Update download interrupted.";
+            return false;
+        }
+        if (received == 0) {
+            break;
+        }
+        if (!WriteAll(file.get(), buffer.get(), received)) {
+            error = L"Failed writing staging package.";
+            return false;
+        }
+        done += received;
+        Report(progress, done, total);
+    }
+    file.reset();
+
+    // A connection closed early ends like a complete answer (always under
+    // Wine, and with servers or proxies that close cleanly). Moving the short
+    // file into place would report success and lose the bytes that resuming
+    // keeps: fail and leave the ".part" file for the next attempt.
+    if (length && done < total) {
+        error = L"Update download interrupted.";
+        return false;
+    }
+    return ReplaceFileAtomically(staging, destination, error);
+}
+
+bool CopyLocalFile(std::wstring_view location, const std::filesystem::path& destination,
+                   const std::filesystem::path& staging, const ProgressCallback& progress, std::wstring& error) {
+    const std::filesystem::path source = FeedLocationToPath(location);
+    UniqueFileHandle input(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!input.valid()) {
+        error = L"Cannot open source package: " + source.native();
+        return false;
+    }
+    LARGE_INTEGER sourceSize{};
+    if (::GetFileSizeEx(input.get(), &sourceSize) == FALSE) {
+        error = L"Cannot read source package size.";
+        return false;
+    }
+    const auto size = static_cast<std::uint64_t>(sourceSize.QuadPart);
+
+    // A local copy always starts afresh: an earlier ".part" file is discarded.
+    UniqueFileHandle output = OpenStagingFile(staging, false);
+    if (!output.valid()) {
+        error = L"Cannot create staging download.";
+        return false;
+    }
+    auto buffer = std::make_unique<char[]>(kLocalChunkSize);
+    std::uint64_t copied = 0;
+    for (;;) {
+        DWORD count = 0;
+        const bool readOk = ::ReadFile(input.get(), buffer.get(), kLocalChunkSize, &count, nullptr) != FALSE;
+        if (count == 0) {
+            break;
+        }
+        if (!WriteAll(output.get(), buffer.get(), count)) {
+            error = L"Failed writing staging package.";
+            return false;
+        }
+        copied += count;
+        Report(progress, copied, size);
+        if (!readOk || count < kLocalChunkSize) {
+            break;  // the end of the source, or a read that failed part-way
+        }
+    }
+    output.reset();
+    if (copied != size) {
+        // The source changed size during the copy; no message of its own.
+        return false;
+    }
+    return ReplaceFileAtomically(staging, destination, error);
+}
+
+}  // namespace
+
+bool DownloadFile(std::wstring_view location, const std::filesystem::path& destination, std::uint32_t timeoutMs,
+                  const ProgressCallback& progress, std::wstring& error) {
+    std::error_code ignored;  // a failure shows up when the ".part" file is opened
+    std::filesystem::create_directories(destination.parent_path(), ignored);
+    const std::filesystem::path staging = destination.native() + L".part";
+    if (StartsWith(location, L"https://") || StartsWith(location, L"http://")) {
+        return DownloadFromWeb(location, destination, staging, timeoutMs, progress, error);
+    }
+    return CopyLocalFile(location, destination, staging, progress, error);
+}
+
+}  // namespace velmo::distribution

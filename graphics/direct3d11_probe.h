@@ -16,10 +16,10 @@ namespace velmo::graphics {
 // functions, bound when the program loads; tests put fakes in their place.
 struct Direct3D11Platform {
     HRESULT(WINAPI* createFactory)(REFIID riid, void** factory) = &::CreateDXGIFactory1;
-    HRESULT(WINAPI* createDevice)(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
-                                  UINT flags, const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount,
-                                  UINT sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* featureLevel,
-                                  ID3D11DeviceContext** context) = &::D3D11CreateDevice;
+    HRESULT(WINAPI* createDevice)
+    (IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
+     const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount, UINT sdkVersion, ID3D11Device** device,
+     D3D_FEATURE_LEVEL* featureLevel, ID3D11DeviceContext** context) = &::D3D11CreateDevice;
 };
 
 // Creates a Direct3D 11 device on the first hardware adapter that DXGI lists

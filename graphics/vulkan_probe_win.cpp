@@ -239,12 +239,13 @@ VulkanProbeResult ProbeVulkan() {
     const auto getProcAddress = reinterpret_cast<PFN_vkGetInstanceProcAddr>(
         reinterpret_cast<void (*)()>(::GetProcAddress(loader.get(), "vkGetInstanceProcAddr")));
     if (getProcAddress == nullptr) {
-        return Exit(std::move(result), VulkanProbeStatus::LoaderIncomplete, L"Vulkan loader не надає vkGetInstanceProcAddr.");
+        return Exit(std::move(result), VulkanProbeStatus::LoaderIncomplete,
+                    L"Vulkan loader не надає vkGetInstanceProcAddr.");
     }
 
     std::uint32_t version = kVulkan10;
-    if (const auto enumerateVersion =
-            Lookup<PFN_vkEnumerateInstanceVersion>(getProcAddress, VK_NULL_HANDLE, "vkEnumerateInstanceVersion")) {
+    if (const auto enumerateVersion = Lookup<PFN_vkEnumerateInstanceVersion>(getProcAddress, VK_NULL_HANDLE,
+                                                                             "vkEnumerateInstanceVersion")) {
         result.instanceVersionQueried = true;
         std::uint32_t reported = 0;
         version = enumerateVersion(&reported) == VK_SUCCESS ? reported : kVulkan10;
@@ -257,20 +258,21 @@ VulkanProbeResult ProbeVulkan() {
         getProcAddress, VK_NULL_HANDLE, "vkEnumerateInstanceExtensionProperties");
     const auto enumerateLayers = Lookup<PFN_vkEnumerateInstanceLayerProperties>(
         getProcAddress, VK_NULL_HANDLE, "vkEnumerateInstanceLayerProperties");
-    const auto createInstance = Lookup<PFN_vkCreateInstance>(getProcAddress, VK_NULL_HANDLE, "vkCreateInstance");
+    const auto createInstance =
+        Lookup<PFN_vkCreateInstance>(getProcAddress, VK_NULL_HANDLE, "vkCreateInstance");
     if (enumerateExtensions == nullptr || enumerateLayers == nullptr || createInstance == nullptr) {
         return Exit(std::move(result), VulkanProbeStatus::LoaderIncomplete,
                     L"Vulkan loader не надає базові instance functions.");
     }
 
     for (const VkExtensionProperties& extension :
-         EnumerateTwice<VkExtensionProperties>([&](std::uint32_t* count, VkExtensionProperties* records) {
+         EnumerateTwice<VkExtensionProperties>([&](std::uint32_t*count, VkExtensionProperties*records) {
              return enumerateExtensions(nullptr, count, records);
          })) {
         result.availableInstanceExtensions.push_back(VulkanNameToWide(FixedName(extension.extensionName)));
     }
     for (const VkLayerProperties& layer :
-         EnumerateTwice<VkLayerProperties>([&](std::uint32_t* count, VkLayerProperties* records) {
+         EnumerateTwice<VkLayerProperties>([&](std::uint32_t*count, VkLayerProperties*records) {
              return enumerateLayers(count, records);
          })) {
         result.availableLayers.push_back(VulkanNameToWide(FixedName(layer.layerName)));
@@ -321,8 +323,8 @@ VulkanProbeResult ProbeVulkan() {
     DeviceFunctions functions;
     functions.enumerateDevices =
         Lookup<PFN_vkEnumeratePhysicalDevices>(getProcAddress, instance.get(), "vkEnumeratePhysicalDevices");
-    functions.properties =
-        Lookup<PFN_vkGetPhysicalDeviceProperties>(getProcAddress, instance.get(), "vkGetPhysicalDeviceProperties");
+    functions.properties = Lookup<PFN_vkGetPhysicalDeviceProperties>(getProcAddress, instance.get(),
+                                                                     "vkGetPhysicalDeviceProperties");
     functions.queueFamilies = Lookup<PFN_vkGetPhysicalDeviceQueueFamilyProperties>(
         getProcAddress, instance.get(), "vkGetPhysicalDeviceQueueFamilyProperties");
     functions.deviceExtensions = Lookup<PFN_vkEnumerateDeviceExtensionProperties>(

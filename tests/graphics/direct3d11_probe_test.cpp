@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graphics/direct3d11_probe.h"
@@ -48,7 +49,7 @@ class FakeAdapter : public IDXGIAdapter1 {
 public:
     FakeAdapter(std::string name, const wchar_t* description, UINT vendorId, UINT deviceId, UINT flags)
         : object_(std::move(name)) {
-        wcsncpy(description_.Description, description, 127);
+        std::wstring_view(description).substr(0, 127).copy(description_.Description, 127);
         description_.VendorId = vendorId;
         description_.DeviceId = deviceId;
         description_.Flags = flags;
@@ -131,7 +132,8 @@ struct Scene {
 
     FakeAdapter& addAdapter(const std::string& name, const wchar_t* description, UINT vendorId, UINT deviceId,
                             UINT flags = 0) {
-        factory.adapters_.push_back(std::make_unique<FakeAdapter>(name, description, vendorId, deviceId, flags));
+        factory.adapters_.push_back(
+            std::make_unique<FakeAdapter>(name, description, vendorId, deviceId, flags));
         factory.adapters_.back()->AddRef();  // the test's own reference
         return *factory.adapters_.back();
     }
@@ -149,9 +151,10 @@ HRESULT WINAPI FakeCreateFactory(REFIID riid, void** factory) {
     return S_OK;
 }
 
-HRESULT WINAPI FakeCreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
-                                const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
-                                ID3D11Device** device, D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context) {
+HRESULT WINAPI FakeCreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                                UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
+                                ID3D11Device** device, D3D_FEATURE_LEVEL* level,
+                                ID3D11DeviceContext** context) {
     g_scene->calls.push_back({adapter, driverType, software, flags,
                               std::vector<D3D_FEATURE_LEVEL>(levels, levels + levelCount), sdkVersion});
     if (g_scene->calls.size() > g_scene->answers.size()) {
@@ -233,7 +236,8 @@ TEST_F(Direct3D11ProbeTest, NoHardwareAdapter) {
         scene.factory.AddRef();
         g_scene = &scene;
         if (c.softwareAdapter) {
-            scene.addAdapter("basic", L"Microsoft Basic Render Driver", 0x1414, 0x8C, DXGI_ADAPTER_FLAG_SOFTWARE);
+            scene.addAdapter("basic", L"Microsoft Basic Render Driver", 0x1414, 0x8C,
+                             DXGI_ADAPTER_FLAG_SOFTWARE);
         }
         scene.factory.enumerationEnd_ = c.enumerationEnd;
         gfx::Direct3D11Platform platform;
@@ -317,7 +321,10 @@ TEST_F(Direct3D11ProbeTest, CreationOutcomes) {
          false,
          L"UNSUPPORTED",
          E_INVALIDARG},
-        {"another failure: no retry", {{DXGI_ERROR_UNSUPPORTED, D3D_FEATURE_LEVEL_11_0}}, false, L"UNSUPPORTED",
+        {"another failure: no retry",
+         {{DXGI_ERROR_UNSUPPORTED, D3D_FEATURE_LEVEL_11_0}},
+         false,
+         L"UNSUPPORTED",
          DXGI_ERROR_UNSUPPORTED},
     };
     for (const Case& c : cases) {
@@ -341,7 +348,8 @@ TEST_F(Direct3D11ProbeTest, CreationOutcomes) {
         if (c.ready) {
             EXPECT_EQ(result.status, L"Direct3D 11 rendering path is available.");
         } else {
-            EXPECT_EQ(result.status, L"Direct3D 11 device creation failed: " + gfx::DescribeGraphicsHresult(c.hresult));
+            EXPECT_EQ(result.status,
+                      L"Direct3D 11 device creation failed: " + gfx::DescribeGraphicsHresult(c.hresult));
         }
         EXPECT_EQ(scene.factory.object_.references(), 1u);
         EXPECT_EQ(scene.factory.adapters_[0]->object_.references(), 1u);
@@ -358,5 +366,6 @@ TEST(DescribeGraphicsHresult, SystemTextWithoutTrailingLineBreaks) {
     EXPECT_NE(text, L"Unknown Windows graphics error");
     EXPECT_NE(text.back(), L'\n');
     EXPECT_NE(text.back(), L'\r');
-    EXPECT_EQ(gfx::DescribeGraphicsHresult(static_cast<std::int32_t>(0xA0F01234)), L"Unknown Windows graphics error");
+    EXPECT_EQ(gfx::DescribeGraphicsHresult(static_cast<std::int32_t>(0xA0F01234)),
+              L"Unknown Windows graphics error");
 }

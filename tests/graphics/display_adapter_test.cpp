@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graphics/display_adapter.h"
@@ -25,8 +26,8 @@ BOOL WINAPI FakeEnumDisplayDevices(LPCWSTR device, DWORD index, PDISPLAY_DEVICEW
     if (index >= g_displays.size()) {
         return FALSE;
     }
-    wcsncpy(out->DeviceString, g_displays[index].description, 127);
-    wcsncpy(out->DeviceID, g_displays[index].hardwareId, 127);
+    std::wstring_view(g_displays[index].description).substr(0, 127).copy(out->DeviceString, 127);
+    std::wstring_view(g_displays[index].hardwareId).substr(0, 127).copy(out->DeviceID, 127);
     out->StateFlags = g_displays[index].stateFlags;
     return TRUE;
 }
@@ -66,15 +67,15 @@ TEST(ReadPciIds, ReadsAtMostFourHexDigitsAfterEachMarker) {
     const Case cases[] = {
         {L"PCI\\VEN_10DE&DEV_1C82&SUBSYS_11C210DE&REV_A1", 0x10DE, 0x1C82},
         {L"PCI\\VEN_abcd&DEV_00fF", 0xABCD, 0xFF},
-        {L"PCI\\DEV_1C82&SUBSYS_1", 0, 0x1C82},          // no vendor marker: the device is still read
-        {L"PCI\\VEN_&DEV_1C82", 0, 0},                   // no vendor digit: both readings stop
-        {L"PCI\\VEN_1&DEV_2", 1, 2},                     // digits end at "&"
-        {L"PCI\\VEN_10DE&DEV_", 0x10DE, 0},              // no device digit
-        {L"PCI\\VEN_10DE", 0x10DE, 0},                   // no device marker
+        {L"PCI\\DEV_1C82&SUBSYS_1", 0, 0x1C82},  // no vendor marker: the device is still read
+        {L"PCI\\VEN_&DEV_1C82", 0, 0},           // no vendor digit: both readings stop
+        {L"PCI\\VEN_1&DEV_2", 1, 2},             // digits end at "&"
+        {L"PCI\\VEN_10DE&DEV_", 0x10DE, 0},      // no device digit
+        {L"PCI\\VEN_10DE", 0x10DE, 0},           // no device marker
         {L"PCI\\VEN_12345678&DEV_9ABCDEF", 0x1234, 0x9ABC},
-        {L"PCI\\VEN_10D", 0x10D, 0},                     // the text ends early
-        {L"pci\\ven_10de&dev_1c82", 0, 0},               // markers are upper case only
-        {L"PCI\\VEN_0x1A&DEV_ 12", 0x1A, 0x12},          // as wcstoul reads: prefix and blanks
+        {L"PCI\\VEN_10D", 0x10D, 0},             // the text ends early
+        {L"pci\\ven_10de&dev_1c82", 0, 0},       // markers are upper case only
+        {L"PCI\\VEN_0x1A&DEV_ 12", 0x1A, 0x12},  // as wcstoul reads: prefix and blanks
         {L"", 0, 0},
     };
     for (const Case& c : cases) {

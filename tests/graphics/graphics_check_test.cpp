@@ -98,10 +98,11 @@ TEST(FormatGraphicsSystemCheckLine, ReadyResultAndUnescapedTexts) {
     direct3d11.status = L"Direct3D 11 rendering path is available.";
     const gfx::GraphicsSystemCheckResult result =
         gfx::SelectGraphicsBackend(std::move(vulkan), std::move(direct3d11), GraphicsBackend::Direct3D11);
-    EXPECT_EQ(gfx::FormatGraphicsSystemCheckLine(result),
-              L"Vulkan=READY (VK_SUCCESS (0)); Direct3D11=READY; GPU=GPU; A=B; VEN=0x10DE; DEV=0x01AB; "
-              L"FeatureLevel=11.1; HRESULT=0x0; Status=Direct3D 11 rendering path is available.; "
-              L"Requested=DIRECT3D 11; Selected=DIRECT3D 11; VELMORAN3D=READY; VELMORAN 3D READY — DIRECT3D 11");
+    EXPECT_EQ(
+        gfx::FormatGraphicsSystemCheckLine(result),
+        L"Vulkan=READY (VK_SUCCESS (0)); Direct3D11=READY; GPU=GPU; A=B; VEN=0x10DE; DEV=0x01AB; "
+        L"FeatureLevel=11.1; HRESULT=0x0; Status=Direct3D 11 rendering path is available.; "
+        L"Requested=DIRECT3D 11; Selected=DIRECT3D 11; VELMORAN3D=READY; VELMORAN 3D READY — DIRECT3D 11");
 }
 
 TEST(FormatDirect3D11StatusLine, HexadecimalFields) {

@@ -34,21 +34,49 @@ TEST(GraphicsReport, DefaultResultGivesTheFullLayout) {
     EXPECT_EQ(CountCrLf(report), 43u);
     EXPECT_EQ(report.find(L'\n'), report.find(L"\r\n") + 1) << "no bare line feed";
     const std::vector<std::wstring> expected = {
-        L"VELMORAN GRAPHICS REPORT", L"",
-        L"Game:", L"0.0.03.4-r1", L"",
-        L"Windows:", L"", L"",
-        L"Windows adapter:", L"", L"",
-        L"GPU:", L"НЕ ВИЗНАЧЕНО (VEN 0x0000, DEV 0x0000)", L"",
-        L"Driver:", L"НЕ ВИЗНАЧЕНО", L"",
-        L"Vulkan loader:", L"НЕ ЗНАЙДЕНО", L"",
-        L"Supported Vulkan:", L"НЕДОСТУПНО", L"",
-        L"Requested Vulkan:", L"1.1.0", L"",
-        L"Negotiated Vulkan:", L"НЕДОСТУПНО", L"",
-        L"Mandatory extensions:", L"NONE", L"",
-        L"Optional extensions:", L"NONE", L"",
-        L"Requested layers:", L"NONE", L"",
-        L"vkCreateInstance:", L"NOT_CALLED", L"",
-        L"Error:", L"",
+        L"VELMORAN GRAPHICS REPORT",
+        L"",
+        L"Game:",
+        L"0.0.03.4-r1",
+        L"",
+        L"Windows:",
+        L"",
+        L"",
+        L"Windows adapter:",
+        L"",
+        L"",
+        L"GPU:",
+        L"НЕ ВИЗНАЧЕНО (VEN 0x0000, DEV 0x0000)",
+        L"",
+        L"Driver:",
+        L"НЕ ВИЗНАЧЕНО",
+        L"",
+        L"Vulkan loader:",
+        L"НЕ ЗНАЙДЕНО",
+        L"",
+        L"Supported Vulkan:",
+        L"НЕДОСТУПНО",
+        L"",
+        L"Requested Vulkan:",
+        L"1.1.0",
+        L"",
+        L"Negotiated Vulkan:",
+        L"НЕДОСТУПНО",
+        L"",
+        L"Mandatory extensions:",
+        L"NONE",
+        L"",
+        L"Optional extensions:",
+        L"NONE",
+        L"",
+        L"Requested layers:",
+        L"NONE",
+        L"",
+        L"vkCreateInstance:",
+        L"NOT_CALLED",
+        L"",
+        L"Error:",
+        L"",
     };
     EXPECT_EQ(SplitCrLf(report), expected);
 }
@@ -66,8 +94,9 @@ TEST(GraphicsReport, FilledResultIsWrittenUnchanged) {
     EXPECT_NE(report.find(L"\r\nGPU:\r\nllvmpipe (VEN 0x10DE, DEV 0x01AB)\r\n"), std::wstring::npos);
     EXPECT_NE(report.find(L"\r\nMandatory extensions:\r\nVK_KHR_surface, VK_KHR_win32_surface\r\n"),
               std::wstring::npos);
-    EXPECT_NE(report.find(L"\r\nOptional extensions:\r\nVK_EXT_debug_utils (optional, disabled in Release)\r\n"),
-              std::wstring::npos);
+    EXPECT_NE(
+        report.find(L"\r\nOptional extensions:\r\nVK_EXT_debug_utils (optional, disabled in Release)\r\n"),
+        std::wstring::npos);
     EXPECT_NE(report.find(L"\r\nRequested layers:\r\nNONE\r\n"), std::wstring::npos);
     const std::wstring ending = L"\r\nError:\r\nline one\r\nline two; =\r\n";
     ASSERT_GE(report.size(), ending.size());

@@ -32,7 +32,9 @@ void Show(const char* label, const std::wstring& text) {
 
 class ScopedQaFault {
 public:
-    explicit ScopedQaFault(const wchar_t* value) { ::SetEnvironmentVariableW(L"VELMO_VULKAN_QA_FAULT", value); }
+    explicit ScopedQaFault(const wchar_t* value) {
+        ::SetEnvironmentVariableW(L"VELMO_VULKAN_QA_FAULT", value);
+    }
     ScopedQaFault(const ScopedQaFault&) = delete;
     ScopedQaFault& operator=(const ScopedQaFault&) = delete;
     ~ScopedQaFault() { ::SetEnvironmentVariableW(L"VELMO_VULKAN_QA_FAULT", nullptr); }
@@ -54,8 +56,8 @@ TEST(RealProbes, CheckRunsAndKeepsItsInvariants) {
     const gfx::GraphicsSystemCheckResult result = gfx::RunGraphicsSystemCheck(GraphicsBackend::Auto);
     const std::wstring line = gfx::FormatGraphicsSystemCheckLine(result);
     Show("graphics check line", line);
-    Show("vulkan status", std::to_wstring(static_cast<std::uint32_t>(result.vulkan.status)) + L" " +
-                              result.vulkan.message);
+    Show("vulkan status",
+         std::to_wstring(static_cast<std::uint32_t>(result.vulkan.status)) + L" " + result.vulkan.message);
 
     EXPECT_EQ(result.requestedBackend, GraphicsBackend::Auto);
     EXPECT_FALSE(result.forcedBackendReverted);

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graphics/display_adapter.h"
@@ -27,7 +28,9 @@ constexpr std::int32_t kIncomplete = 5;  // VK_INCOMPLETE
 const std::wstring kUndefined = L"НЕ ВИЗНАЧЕНО";
 const std::wstring kUnavailable = L"НЕДОСТУПНО";
 
-std::filesystem::path FakeLoaderPath() { return velmo::test::ProgramFolder() / L"graphics-fakes" / L"vulkan-1.dll"; }
+std::filesystem::path FakeLoaderPath() {
+    return velmo::test::ProgramFolder() / L"graphics-fakes" / L"vulkan-1.dll";
+}
 std::filesystem::path NoEntryLoaderPath() {
     return velmo::test::ProgramFolder() / L"graphics-fakes" / L"no-entry" / L"vulkan-1.dll";
 }
@@ -35,19 +38,20 @@ std::filesystem::path NoEntryLoaderPath() {
 void SetNames(fake::NameList& list, std::initializer_list<const char*> names) {
     list = fake::NameList{};
     for (const char* name : names) {
-        std::strncpy(list.names[list.count++], name, fake::kNameSize - 1);
+        std::string_view(name).copy(list.names[list.count++], fake::kNameSize - 1);
     }
 }
 
-fake::Gpu MakeGpu(const char* name, std::uint32_t vendorId, std::uint32_t deviceId, bool graphics, bool swapchain) {
+fake::Gpu MakeGpu(const char* name, std::uint32_t vendorId, std::uint32_t deviceId, bool graphics,
+                  bool swapchain) {
     fake::Gpu gpu;
-    std::strncpy(gpu.name, name, fake::kNameSize - 1);
+    std::string_view(name).copy(gpu.name, fake::kNameSize - 1);
     gpu.vendorId = vendorId;
     gpu.deviceId = deviceId;
     gpu.driverVersion = 0x5A4000;
     gpu.queueFamilyCount = 2;
-    gpu.queueFlags[0] = 0x4;                      // transfer only
-    gpu.queueFlags[1] = graphics ? 0x3 : 0x2;     // graphics | compute, or compute only
+    gpu.queueFlags[0] = 0x4;                   // transfer only
+    gpu.queueFlags[1] = graphics ? 0x3 : 0x2;  // graphics | compute, or compute only
     if (swapchain) {
         SetNames(gpu.extensions, {"VK_KHR_maintenance1", "VK_KHR_swapchain"});
     } else {
@@ -161,7 +165,8 @@ ProbeRun RunProbe(const fake::Scenario& scenario, const std::optional<std::wstri
 void ExpectCommonFields(const gfx::VulkanProbeResult& result) {
     EXPECT_EQ(result.windowsVersion.rfind(L"Windows ", 0), 0u);
     EXPECT_FALSE(result.displayAdapter.empty());
-    EXPECT_EQ(result.mandatoryExtensions, (std::vector<std::wstring>{L"VK_KHR_surface", L"VK_KHR_win32_surface"}));
+    EXPECT_EQ(result.mandatoryExtensions,
+              (std::vector<std::wstring>{L"VK_KHR_surface", L"VK_KHR_win32_surface"}));
     EXPECT_EQ(result.optionalExtensions,
               std::vector<std::wstring>{L"VK_EXT_debug_utils (optional, disabled in Release)"});
     EXPECT_TRUE(result.requestedLayers.empty());
@@ -196,7 +201,8 @@ TEST(VulkanProbe, ExitsFieldByField) {
     const std::wstring loaderMissing = L"vulkan-1.dll не знайдено. Встановіть офіційний драйвер GPU.";
     const std::wstring extensionMissing = L"Відсутнє обов'язкове Vulkan instance extension: ";
     const std::wstring noGpu =
-        L"GPU/driver does not provide the Vulkan graphics queue and swapchain capability required by the current "
+        L"GPU/driver does not provide the Vulkan graphics queue and swapchain capability required by the "
+        L"current "
         L"renderer.";
     const std::wstring ready = L"Графічний модуль VELMORAN 3D готовий.";
     const auto withoutWin32Surface = [](fake::Scenario& s) {
@@ -205,68 +211,147 @@ TEST(VulkanProbe, ExitsFieldByField) {
     const auto noGraphicsQueue = [](fake::Scenario& s) { s.gpus[0] = MakeGpu("compute", 1, 2, false, true); };
 
     const Row rows[] = {
-        {"QA fault loader_missing", none, L"loader_missing", Dll::Fake, VulkanProbeStatus::LoaderMissing,
-         loaderMissing, L"NOT_CALLED", false, false, {}, false, 0, 0, false},
-        {"no vkGetInstanceProcAddr", none, std::nullopt, Dll::NoEntry, VulkanProbeStatus::LoaderIncomplete,
-         L"Vulkan loader не надає vkGetInstanceProcAddr.", L"NOT_CALLED", true, false, {}, false, 0, 0, false},
-        {"no base functions", [](fake::Scenario& s) { s.offerBaseFunctions = false; }, std::nullopt, Dll::Fake,
-         VulkanProbeStatus::LoaderIncomplete, L"Vulkan loader не надає базові instance functions.", L"NOT_CALLED",
-         true, true, {}, false, 0, 0, false},
-        {"VK_KHR_win32_surface missing", withoutWin32Surface, std::nullopt, Dll::Fake,
-         VulkanProbeStatus::MandatoryExtensionMissing, extensionMissing + L"VK_KHR_win32_surface",
-         L"VK_ERROR_EXTENSION_NOT_PRESENT", true, true, {L"VK_KHR_surface", L"VK_EXT_debug_utils"}, true, 0, 0,
+        {"QA fault loader_missing",
+         none,
+         L"loader_missing",
+         Dll::Fake,
+         VulkanProbeStatus::LoaderMissing,
+         loaderMissing,
+         L"NOT_CALLED",
+         false,
+         false,
+         {},
+         false,
+         0,
+         0,
          false},
-        {"extension count failing", [](fake::Scenario& s) { s.extensionCountResult = -1; }, std::nullopt,
-         Dll::Fake, VulkanProbeStatus::MandatoryExtensionMissing, extensionMissing + L"VK_KHR_surface",
-         L"VK_ERROR_EXTENSION_NOT_PRESENT", true, true, {}, true, 0, 0, false},
-        {"extension fill incomplete", [](fake::Scenario& s) { s.extensionFillResult = kIncomplete; },
-         std::nullopt, Dll::Fake, VulkanProbeStatus::MandatoryExtensionMissing,
-         extensionMissing + L"VK_KHR_surface", L"VK_ERROR_EXTENSION_NOT_PRESENT", true, true, {}, true, 0, 0,
+        {"no vkGetInstanceProcAddr",
+         none,
+         std::nullopt,
+         Dll::NoEntry,
+         VulkanProbeStatus::LoaderIncomplete,
+         L"Vulkan loader не надає vkGetInstanceProcAddr.",
+         L"NOT_CALLED",
+         true,
+         false,
+         {},
+         false,
+         0,
+         0,
          false},
-        {"layer enumeration failing", [](fake::Scenario& s) { s.layerCountResult = -1; }, std::nullopt, Dll::Fake,
-         VulkanProbeStatus::Ready, ready, L"VK_SUCCESS (0)", true, true, allExtensions, false, 1, 1, true},
+        {"no base functions",
+         [](fake::Scenario& s) { s.offerBaseFunctions = false; },
+         std::nullopt,
+         Dll::Fake,
+         VulkanProbeStatus::LoaderIncomplete,
+         L"Vulkan loader не надає базові instance functions.",
+         L"NOT_CALLED",
+         true,
+         true,
+         {},
+         false,
+         0,
+         0,
+         false},
+        {"VK_KHR_win32_surface missing",
+         withoutWin32Surface,
+         std::nullopt,
+         Dll::Fake,
+         VulkanProbeStatus::MandatoryExtensionMissing,
+         extensionMissing + L"VK_KHR_win32_surface",
+         L"VK_ERROR_EXTENSION_NOT_PRESENT",
+         true,
+         true,
+         {L"VK_KHR_surface", L"VK_EXT_debug_utils"},
+         true,
+         0,
+         0,
+         false},
+        {"extension count failing",
+         [](fake::Scenario& s) { s.extensionCountResult = -1; },
+         std::nullopt,
+         Dll::Fake,
+         VulkanProbeStatus::MandatoryExtensionMissing,
+         extensionMissing + L"VK_KHR_surface",
+         L"VK_ERROR_EXTENSION_NOT_PRESENT",
+         true,
+         true,
+         {},
+         true,
+         0,
+         0,
+         false},
+        {"extension fill incomplete",
+         [](fake::Scenario& s) { s.extensionFillResult = kIncomplete; },
+         std::nullopt,
+         Dll::Fake,
+         VulkanProbeStatus::MandatoryExtensionMissing,
+         extensionMissing + L"VK_KHR_surface",
+         L"VK_ERROR_EXTENSION_NOT_PRESENT",
+         true,
+         true,
+         {},
+         true,
+         0,
+         0,
+         false},
+        {"layer enumeration failing", [](fake::Scenario& s) { s.layerCountResult = -1; }, std::nullopt,
+         Dll::Fake, VulkanProbeStatus::Ready, ready, L"VK_SUCCESS (0)", true, true, allExtensions, false, 1,
+         1, true},
         {"driver refuses the instance", [](fake::Scenario& s) { s.createInstanceResult = -3; }, std::nullopt,
          Dll::Fake, VulkanProbeStatus::InstanceCreationFailed,
-         L"vkCreateInstance завершився з VK_ERROR_INITIALIZATION_FAILED.", L"VK_ERROR_INITIALIZATION_FAILED (-3)",
-         true, true, allExtensions, true, 1, 0, false},
+         L"vkCreateInstance завершився з VK_ERROR_INITIALIZATION_FAILED.",
+         L"VK_ERROR_INITIALIZATION_FAILED (-3)", true, true, allExtensions, true, 1, 0, false},
         {"driver fails with an unnamed code", [](fake::Scenario& s) { s.createInstanceResult = -4; },
          std::nullopt, Dll::Fake, VulkanProbeStatus::InstanceCreationFailed,
-         L"vkCreateInstance завершився з VK_RESULT(-4).", L"VK_RESULT(-4) (-4)", true, true, allExtensions, true,
-         1, 0, false},
+         L"vkCreateInstance завершився з VK_RESULT(-4).", L"VK_RESULT(-4) (-4)", true, true, allExtensions,
+         true, 1, 0, false},
         {"QA fault incompatible_driver", none, L"incompatible_driver", Dll::Fake,
-         VulkanProbeStatus::InstanceCreationFailed, L"vkCreateInstance завершився з VK_ERROR_INCOMPATIBLE_DRIVER.",
-         L"VK_ERROR_INCOMPATIBLE_DRIVER (-9)", true, true, allExtensions, true, 0, 0, false},
+         VulkanProbeStatus::InstanceCreationFailed,
+         L"vkCreateInstance завершився з VK_ERROR_INCOMPATIBLE_DRIVER.", L"VK_ERROR_INCOMPATIBLE_DRIVER (-9)",
+         true, true, allExtensions, true, 0, 0, false},
         {"QA fault create_instance_failed", none, L"create_instance_failed", Dll::Fake,
          VulkanProbeStatus::InstanceCreationFailed,
-         L"vkCreateInstance завершився з VK_ERROR_INITIALIZATION_FAILED.", L"VK_ERROR_INITIALIZATION_FAILED (-3)",
-         true, true, allExtensions, true, 0, 0, false},
-        {"missing extension wins over a QA fault", withoutWin32Surface, L"incompatible_driver", Dll::Fake,
-         VulkanProbeStatus::MandatoryExtensionMissing, extensionMissing + L"VK_KHR_win32_surface",
-         L"VK_ERROR_EXTENSION_NOT_PRESENT", true, true, {L"VK_KHR_surface", L"VK_EXT_debug_utils"}, true, 0, 0,
+         L"vkCreateInstance завершився з VK_ERROR_INITIALIZATION_FAILED.",
+         L"VK_ERROR_INITIALIZATION_FAILED (-3)", true, true, allExtensions, true, 0, 0, false},
+        {"missing extension wins over a QA fault",
+         withoutWin32Surface,
+         L"incompatible_driver",
+         Dll::Fake,
+         VulkanProbeStatus::MandatoryExtensionMissing,
+         extensionMissing + L"VK_KHR_win32_surface",
+         L"VK_ERROR_EXTENSION_NOT_PRESENT",
+         true,
+         true,
+         {L"VK_KHR_surface", L"VK_EXT_debug_utils"},
+         true,
+         0,
+         0,
          false},
         {"GPU without graphics queue", noGraphicsQueue, std::nullopt, Dll::Fake,
          VulkanProbeStatus::NoSuitableDevice, noGpu, L"VK_SUCCESS (0)", true, true, allExtensions, true, 1, 1,
          false},
         {"device functions missing", [](fake::Scenario& s) { s.offerDeviceFunctions = false; }, std::nullopt,
-         Dll::Fake, VulkanProbeStatus::NoSuitableDevice, noGpu, L"VK_SUCCESS (0)", true, true, allExtensions, true,
-         1, 1, false},
+         Dll::Fake, VulkanProbeStatus::NoSuitableDevice, noGpu, L"VK_SUCCESS (0)", true, true, allExtensions,
+         true, 1, 1, false},
         {"GPU count failing", [](fake::Scenario& s) { s.deviceCountResult = -3; }, std::nullopt, Dll::Fake,
          VulkanProbeStatus::NoSuitableDevice, noGpu, L"VK_SUCCESS (0)", true, true, allExtensions, true, 1, 1,
          false},
         {"no GPU", [](fake::Scenario& s) { s.gpuCount = 0; }, std::nullopt, Dll::Fake,
          VulkanProbeStatus::NoSuitableDevice, noGpu, L"VK_SUCCESS (0)", true, true, allExtensions, true, 1, 1,
          false},
-        {"suitable GPU", none, std::nullopt, Dll::Fake, VulkanProbeStatus::Ready, ready, L"VK_SUCCESS (0)", true,
-         true, allExtensions, true, 1, 1, true},
-        {"suitable GPU, driver without vkDestroyInstance", [](fake::Scenario& s) { s.offerDestroyInstance = false; },
-         std::nullopt, Dll::Fake, VulkanProbeStatus::Ready, ready, L"VK_SUCCESS (0)", true, true, allExtensions,
-         true, 1, 0, true},
+        {"suitable GPU", none, std::nullopt, Dll::Fake, VulkanProbeStatus::Ready, ready, L"VK_SUCCESS (0)",
+         true, true, allExtensions, true, 1, 1, true},
+        {"suitable GPU, driver without vkDestroyInstance",
+         [](fake::Scenario& s) { s.offerDestroyInstance = false; }, std::nullopt, Dll::Fake,
+         VulkanProbeStatus::Ready, ready, L"VK_SUCCESS (0)", true, true, allExtensions, true, 1, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fake::Scenario scenario = HealthyScenario();
         row.change(scenario);
-        const ProbeRun run = RunProbe(scenario, row.fault, row.dll == Dll::Fake ? FakeLoaderPath() : NoEntryLoaderPath());
+        const ProbeRun run =
+            RunProbe(scenario, row.fault, row.dll == Dll::Fake ? FakeLoaderPath() : NoEntryLoaderPath());
         const gfx::VulkanProbeResult& result = run.result;
         ExpectCommonFields(result);
         EXPECT_EQ(result.status, row.status);
@@ -278,8 +363,9 @@ TEST(VulkanProbe, ExitsFieldByField) {
         EXPECT_EQ(result.supportedVulkan, row.versionQueried ? L"1.3.280" : kUnavailable);
         EXPECT_EQ(result.negotiatedVulkan, row.versionQueried ? L"1.1.0" : kUnavailable);
         EXPECT_EQ(result.availableInstanceExtensions, row.extensions);
-        EXPECT_EQ(result.availableLayers, row.layers ? std::vector<std::wstring>{L"VK_LAYER_KHRONOS_validation"}
-                                                     : std::vector<std::wstring>{});
+        EXPECT_EQ(result.availableLayers, row.layers
+                                              ? std::vector<std::wstring>{L"VK_LAYER_KHRONOS_validation"}
+                                              : std::vector<std::wstring>{});
         EXPECT_EQ(run.record.createInstanceCalls, row.createCalls);
         EXPECT_EQ(run.record.destroyInstanceCalls, row.destroyCalls);
         if (row.dll == Dll::Fake && row.fault == std::wstring(L"loader_missing")) {
@@ -359,31 +445,40 @@ TEST(VulkanProbe, GpuSuitability) {
     };
     const Case cases[] = {
         {"graphics without swapchain",
-         [](fake::Scenario& s) { s.gpus[0] = MakeGpu("a", 1, 2, true, false); }, -1, {0}},
+         [](fake::Scenario& s) { s.gpus[0] = MakeGpu("a", 1, 2, true, false); },
+         -1,
+         {0}},
         {"swapchain without graphics",
-         [](fake::Scenario& s) { s.gpus[0] = MakeGpu("a", 1, 2, false, true); }, -1, {0}},
+         [](fake::Scenario& s) { s.gpus[0] = MakeGpu("a", 1, 2, false, true); },
+         -1,
+         {0}},
         {"only a longer swapchain name",
          [](fake::Scenario& s) {
              s.gpus[0] = MakeGpu("a", 1, 2, true, false);
              SetNames(s.gpus[0].extensions, {"VK_KHR_swapchain_mutable_format", "VK_KHR_swapchai"});
          },
-         -1, {0}},
+         -1,
+         {0}},
         {"device extensions cannot be counted",
-         [](fake::Scenario& s) { s.gpus[0].extensionCountResult = -1; }, -1, {0}},
+         [](fake::Scenario& s) { s.gpus[0].extensionCountResult = -1; },
+         -1,
+         {0}},
         {"second of two GPUs suitable",
          [](fake::Scenario& s) {
              s.gpuCount = 2;
              s.gpus[0] = MakeGpu("weak", 1, 2, true, false);
              s.gpus[1] = MakeGpu("strong", 3, 4, true, true);
          },
-         1, {0, 1}},
+         1,
+         {0, 1}},
         {"first of two suitable GPUs wins",
          [](fake::Scenario& s) {
              s.gpuCount = 2;
              s.gpus[0] = MakeGpu("first", 1, 2, true, true);
              s.gpus[1] = MakeGpu("second", 3, 4, true, true);
          },
-         0, {0}},
+         0,
+         {0}},
         {"fewer handles on the second enumeration",
          [](fake::Scenario& s) {
              s.gpuCount = 2;
@@ -391,13 +486,15 @@ TEST(VulkanProbe, GpuSuitability) {
              s.gpus[0] = MakeGpu("remaining", 1, 2, false, true);
              s.gpus[1] = MakeGpu("gone", 3, 4, true, true);
          },
-         -1, {0}},
+         -1,
+         {0}},
         {"driver value needing 32 bits",
          [](fake::Scenario& s) {
              s.gpus[0] = MakeGpu("big", 0xFFFFFFFF, 0x12345678, true, true);
              s.gpus[0].driverVersion = 0xFFFFFFFF;
          },
-         0, {0}},
+         0,
+         {0}},
     };
     const gfx::DisplayAdapterFacts display = gfx::FindDisplayAdapter();
     for (const Case& c : cases) {

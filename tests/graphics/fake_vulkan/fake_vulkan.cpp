@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "tests/graphics/fake_vulkan/fake_vulkan_scenario.h"
 
@@ -34,8 +35,8 @@ const Gpu* FindGpu(VkPhysicalDevice device) {
 }
 
 void CopyName(char* target, std::size_t size, const char* source) {
-    std::strncpy(target, source == nullptr ? "" : source, size - 1);
-    target[size - 1] = '\0';
+    const std::size_t length = std::string_view(source == nullptr ? "" : source).copy(target, size - 1);
+    target[length] = '\0';
 }
 
 // The Vulkan two-call contract: a null array asks for the count; otherwise at
@@ -63,7 +64,7 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceVersion(std::uint32_t* version) 
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceExtensionProperties(const char* layer, std::uint32_t* count,
-                                                                     VkExtensionProperties* records) {
+                                                                    VkExtensionProperties* records) {
     if (layer != nullptr) {
         return VK_ERROR_LAYER_NOT_PRESENT;
     }
@@ -80,7 +81,8 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceExtensionProperties(const char* 
     });
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceLayerProperties(std::uint32_t* count, VkLayerProperties* records) {
+VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceLayerProperties(std::uint32_t* count,
+                                                                VkLayerProperties* records) {
     if (g_scenario.layerCountResult != VK_SUCCESS) {
         return static_cast<VkResult>(g_scenario.layerCountResult);
     }
@@ -90,14 +92,14 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumerateInstanceLayerProperties(std::uint32_t* c
     });
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* info, const VkAllocationCallbacks* allocator,
-                                              VkInstance* instance) {
+VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* info,
+                                              const VkAllocationCallbacks* allocator, VkInstance* instance) {
     ++g_record.createInstanceCalls;
     const VkApplicationInfo* application = info->pApplicationInfo;
-    g_record.createInfoPlain = info->sType == VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO && info->pNext == nullptr &&
-                               info->flags == 0 && allocator == nullptr && application != nullptr &&
-                               application->sType == VK_STRUCTURE_TYPE_APPLICATION_INFO &&
-                               application->pNext == nullptr;
+    g_record.createInfoPlain =
+        info->sType == VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO && info->pNext == nullptr && info->flags == 0 &&
+        allocator == nullptr && application != nullptr &&
+        application->sType == VK_STRUCTURE_TYPE_APPLICATION_INFO && application->pNext == nullptr;
     if (application != nullptr) {
         g_record.apiVersion = application->apiVersion;
         g_record.applicationVersion = application->applicationVersion;
@@ -148,7 +150,8 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumeratePhysicalDevices(VkInstance instance, std
     });
 }
 
-VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice device, VkPhysicalDeviceProperties* properties) {
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice device,
+                                                       VkPhysicalDeviceProperties* properties) {
     const Gpu* gpu = FindGpu(device);
     if (gpu == nullptr) {
         return;
@@ -165,7 +168,8 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceProperties(VkPhysicalDevice device, 
     std::memcpy(properties->deviceName, gpu->name, sizeof(properties->deviceName));
 }
 
-VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties(VkPhysicalDevice device, std::uint32_t* count,
+VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties(VkPhysicalDevice device,
+                                                                  std::uint32_t* count,
                                                                   VkQueueFamilyProperties* families) {
     const Gpu* gpu = FindGpu(device);
     if (gpu == nullptr) {
@@ -180,8 +184,8 @@ VKAPI_ATTR void VKAPI_CALL GetPhysicalDeviceQueueFamilyProperties(VkPhysicalDevi
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceExtensionProperties(VkPhysicalDevice device, const char* layer,
-                                                                   std::uint32_t* count,
-                                                                   VkExtensionProperties* records) {
+                                                                  std::uint32_t* count,
+                                                                  VkExtensionProperties* records) {
     const Gpu* gpu = FindGpu(device);
     if (gpu == nullptr || layer != nullptr) {
         return VK_ERROR_INITIALIZATION_FAILED;
@@ -189,9 +193,10 @@ VKAPI_ATTR VkResult VKAPI_CALL EnumerateDeviceExtensionProperties(VkPhysicalDevi
     if (records == nullptr && gpu->extensionCountResult != VK_SUCCESS) {
         return static_cast<VkResult>(gpu->extensionCountResult);
     }
-    return TwoCall(gpu->extensions.count, count, records, [&](VkExtensionProperties& record, std::uint32_t i) {
-        CopyName(record.extensionName, sizeof(record.extensionName), gpu->extensions.names[i]);
-    });
+    return TwoCall(gpu->extensions.count, count, records,
+                   [&](VkExtensionProperties& record, std::uint32_t i) {
+                       CopyName(record.extensionName, sizeof(record.extensionName), gpu->extensions.names[i]);
+                   });
 }
 
 template <typename Function>
@@ -203,8 +208,8 @@ PFN_vkVoidFunction Entry(Function function) {
 
 extern "C" {
 
-__declspec(dllexport) VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL vkGetInstanceProcAddr(VkInstance instance,
-                                                                                     const char* name) {
+__declspec(dllexport) VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL
+    vkGetInstanceProcAddr(VkInstance instance, const char* name) {
     ++g_record.getInstanceProcAddrCalls;
     const auto is = [name](const char* candidate) { return std::strcmp(name, candidate) == 0; };
     if (is("vkGetInstanceProcAddr")) {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <windows.h>
+// windows.h first: the DXGI and Direct3D headers need its types.
+#include <d3d11.h>
+#include <dxgi.h>
+
+#include <cstdint>
+#include <string>
+
+#include "graphics/graphics_records.h"
+
+namespace velmo::graphics {
+
+// The two platform calls of the Direct3D 11 probe. Both default to the real
+// functions, bound when the program loads; tests put fakes in their place.
+struct Direct3D11Platform {
+    HRESULT(WINAPI* createFactory)(REFIID riid, void** factory) = &::CreateDXGIFactory1;
+    HRESULT(WINAPI* createDevice)
+    (IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
+     const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount, UINT sdkVersion, ID3D11Device** device,
+     D3D_FEATURE_LEVEL* featureLevel, ID3D11DeviceContext** context) = &::D3D11CreateDevice;
+};
+
+// Creates a Direct3D 11 device on the first hardware adapter that DXGI lists
+// and reports what it found. Every failure is part of the result (`ready`
+// false, `status` says why); nothing is thrown for one. Every interface it
+// obtains is released before it returns.
+Direct3D11ProbeResult ProbeDirect3D11();
+Direct3D11ProbeResult ProbeDirect3D11(const Direct3D11Platform& platform);
+
+// The system's message text for `code` without trailing line breaks, or
+// "Unknown Windows graphics error" when the system has none.
+std::wstring DescribeGraphicsHresult(std::int32_t code);
+
+}  // namespace velmo::graphics

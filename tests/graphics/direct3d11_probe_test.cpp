@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graphics/direct3d11_probe.h"
+
+namespace gfx = velmo::graphics;
+
+namespace {
+
+// Every Release call that reached a fake, in order, as "release <name>".
+std::vector<std::string> g_events;
+
+// Counts references like a COM object; the test keeps the object alive and
+// checks that the probe gave back every reference it took.
+class FakeComObject {
+public:
+    explicit FakeComObject(std::string name) : name_(std::move(name)) {}
+    ULONG addRef() { return ++references_; }
+    ULONG release() {
+        g_events.push_back("release " + name_);
+        return --references_;
+    }
+    ULONG references() const { return references_; }
+
+private:
+    std::string name_;
+    ULONG references_ = 0;
+};
+
+// Stands in for the device and the immediate context, which the probe only
+// releases: only the IUnknown part of their vtables is ever called.
+class FakeUnknown : public IUnknown {
+public:
+    explicit FakeUnknown(std::string name) : object_(std::move(name)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return object_.addRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return object_.release(); }
+    FakeComObject object_;
+};
+
+class FakeAdapter : public IDXGIAdapter1 {
+public:
+    FakeAdapter(std::string name, const wchar_t* description, UINT vendorId, UINT deviceId, UINT flags)
+        : object_(std::move(name)) {
+        std::wstring_view(description).substr(0, 127).copy(description_.Description, 127);
+        description_.VendorId = vendorId;
+        description_.DeviceId = deviceId;
+        description_.Flags = flags;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return object_.addRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return object_.release(); }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumOutputs(UINT, IDXGIOutput**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDesc(DXGI_ADAPTER_DESC*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CheckInterfaceSupport(REFGUID, LARGE_INTEGER*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDesc1(DXGI_ADAPTER_DESC1* description) override {
+        *description = description_;
+        return S_OK;
+    }
+    FakeComObject object_;
+    DXGI_ADAPTER_DESC1 description_{};
+};
+
+class FakeFactory : public IDXGIFactory1 {
+public:
+    FakeFactory() : object_("factory") {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return object_.addRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return object_.release(); }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumAdapters(UINT, IDXGIAdapter**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE MakeWindowAssociation(HWND, UINT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetWindowAssociation(HWND*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateSwapChain(IUnknown*, DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateSoftwareAdapter(HMODULE, IDXGIAdapter**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumAdapters1(UINT index, IDXGIAdapter1** adapter) override {
+        *adapter = nullptr;
+        if (index >= adapters_.size()) {
+            return enumerationEnd_;
+        }
+        adapters_[index]->AddRef();
+        *adapter = adapters_[index].get();
+        return S_OK;
+    }
+    BOOL STDMETHODCALLTYPE IsCurrent() override { return TRUE; }
+
+    FakeComObject object_;
+    std::vector<std::unique_ptr<FakeAdapter>> adapters_;
+    HRESULT enumerationEnd_ = DXGI_ERROR_NOT_FOUND;
+};
+
+struct CreationCall {
+    IDXGIAdapter* adapter;
+    D3D_DRIVER_TYPE driverType;
+    HMODULE software;
+    UINT flags;
+    std::vector<D3D_FEATURE_LEVEL> levels;
+    UINT sdkVersion;
+};
+
+// The scene the seam's fakes play, one per test.
+struct Scene {
+    HRESULT factoryResult = S_OK;
+    FakeFactory factory;
+    // One answer per device creation call: result and level obtained.
+    std::vector<std::pair<HRESULT, D3D_FEATURE_LEVEL>> answers;
+    std::vector<CreationCall> calls;
+    FakeUnknown device{"device"};
+    FakeUnknown context{"context"};
+
+    FakeAdapter& addAdapter(const std::string& name, const wchar_t* description, UINT vendorId, UINT deviceId,
+                            UINT flags = 0) {
+        factory.adapters_.push_back(
+            std::make_unique<FakeAdapter>(name, description, vendorId, deviceId, flags));
+        factory.adapters_.back()->AddRef();  // the test's own reference
+        return *factory.adapters_.back();
+    }
+};
+Scene* g_scene = nullptr;
+
+HRESULT WINAPI FakeCreateFactory(REFIID riid, void** factory) {
+    *factory = nullptr;
+    EXPECT_TRUE(IsEqualIID(riid, __uuidof(IDXGIFactory1)));
+    if (FAILED(g_scene->factoryResult)) {
+        return g_scene->factoryResult;
+    }
+    g_scene->factory.AddRef();
+    *factory = static_cast<IDXGIFactory1*>(&g_scene->factory);
+    return S_OK;
+}
+
+HRESULT WINAPI FakeCreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                                UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
+                                ID3D11Device** device, D3D_FEATURE_LEVEL* level,
+                                ID3D11DeviceContext** context) {
+    g_scene->calls.push_back({adapter, driverType, software, flags,
+                              std::vector<D3D_FEATURE_LEVEL>(levels, levels + levelCount), sdkVersion});
+    if (g_scene->calls.size() > g_scene->answers.size()) {
+        ADD_FAILURE() << "unexpected device creation call " << g_scene->calls.size();
+        return E_FAIL;
+    }
+    const auto [result, obtained] = g_scene->answers[g_scene->calls.size() - 1];
+    if (SUCCEEDED(result)) {
+        *level = obtained;
+        g_scene->device.AddRef();
+        g_scene->context.AddRef();
+        // Only Release is ever called through these two.
+        *device = reinterpret_cast<ID3D11Device*>(static_cast<IUnknown*>(&g_scene->device));
+        *context = reinterpret_cast<ID3D11DeviceContext*>(static_cast<IUnknown*>(&g_scene->context));
+    }
+    return result;
+}
+
+class Direct3D11ProbeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_events.clear();
+        g_scene = &scene_;
+        scene_.factory.AddRef();  // the test's own reference
+    }
+    void TearDown() override { g_scene = nullptr; }
+
+    gfx::Direct3D11ProbeResult Probe() {
+        gfx::Direct3D11Platform platform;
+        platform.createFactory = &FakeCreateFactory;
+        platform.createDevice = &FakeCreateDevice;
+        gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(platform);
+        // Every reference the probe took was given back.
+        EXPECT_EQ(scene_.factory.object_.references(), 1u);
+        for (const auto& adapter : scene_.factory.adapters_) {
+            EXPECT_EQ(adapter->object_.references(), 1u);
+        }
+        EXPECT_EQ(scene_.device.object_.references(), 0u);
+        EXPECT_EQ(scene_.context.object_.references(), 0u);
+        return result;
+    }
+
+    Scene scene_;
+};
+
+const std::vector<D3D_FEATURE_LEVEL> kAllLevels = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0,
+                                                   D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
+const std::vector<D3D_FEATURE_LEVEL> kWithout111 = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+                                                    D3D_FEATURE_LEVEL_10_0};
+
+}  // namespace
+
+TEST_F(Direct3D11ProbeTest, FactoryFailureIsReportedWithItsCode) {
+    scene_.factoryResult = DXGI_ERROR_UNSUPPORTED;
+    const gfx::Direct3D11ProbeResult result = Probe();
+    EXPECT_FALSE(result.ready);
+    EXPECT_EQ(result.hresult, static_cast<std::int32_t>(DXGI_ERROR_UNSUPPORTED));
+    EXPECT_EQ(result.status,
+              L"DXGI factory unavailable: " + gfx::DescribeGraphicsHresult(DXGI_ERROR_UNSUPPORTED));
+    EXPECT_EQ(result.adapterName, L"НЕ ВИЗНАЧЕНО");
+    EXPECT_EQ(result.featureLevel, L"НЕДОСТУПНО");
+    EXPECT_TRUE(scene_.calls.empty());
+}
+
+TEST_F(Direct3D11ProbeTest, NoHardwareAdapter) {
+    struct Case {
+        const char* name;
+        bool softwareAdapter;
+        HRESULT enumerationEnd;
+    };
+    const Case cases[] = {
+        {"only the software rasteriser", true, DXGI_ERROR_NOT_FOUND},
+        {"no adapter at all", false, DXGI_ERROR_NOT_FOUND},
+        {"enumeration failing with another error", true, E_FAIL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.factory.AddRef();
+        g_scene = &scene;
+        if (c.softwareAdapter) {
+            scene.addAdapter("basic", L"Microsoft Basic Render Driver", 0x1414, 0x8C,
+                             DXGI_ADAPTER_FLAG_SOFTWARE);
+        }
+        scene.factory.enumerationEnd_ = c.enumerationEnd;
+        gfx::Direct3D11Platform platform;
+        platform.createFactory = &FakeCreateFactory;
+        platform.createDevice = &FakeCreateDevice;
+        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(platform);
+        EXPECT_FALSE(result.ready);
+        EXPECT_EQ(result.status, L"No hardware DXGI adapter was found.");
+        EXPECT_EQ(result.hresult, 0);
+        EXPECT_EQ(result.featureLevel, L"НЕДОСТУПНО");
+        EXPECT_EQ(result.adapterName, L"НЕ ВИЗНАЧЕНО");
+        EXPECT_EQ(result.vendorId, 0u);
+        EXPECT_TRUE(scene.calls.empty());
+        EXPECT_EQ(scene.factory.object_.references(), 1u);
+        for (const auto& adapter : scene.factory.adapters_) {
+            EXPECT_EQ(adapter->object_.references(), 1u);
+        }
+    }
+    g_scene = &scene_;
+}
+
+TEST_F(Direct3D11ProbeTest, SoftwareAdapterIsSkippedAndFirstHardwareAdapterWins) {
+    scene_.addAdapter("basic", L"Microsoft Basic Render Driver", 0x1414, 0x8C, DXGI_ADAPTER_FLAG_SOFTWARE);
+    FakeAdapter& integrated = scene_.addAdapter("integrated", L"Intel UHD Graphics 630", 0x8086, 0x3E92);
+    scene_.addAdapter("discrete", L"NVIDIA GeForce RTX 4090", 0x10DE, 0x2684);
+    scene_.answers = {{S_OK, D3D_FEATURE_LEVEL_11_1}};
+
+    const gfx::Direct3D11ProbeResult result = Probe();
+    EXPECT_TRUE(result.ready);
+    EXPECT_EQ(result.adapterName, L"Intel UHD Graphics 630");
+    EXPECT_EQ(result.vendorId, 0x8086u);
+    EXPECT_EQ(result.deviceId, 0x3E92u);
+    EXPECT_EQ(result.featureLevel, L"11.1");
+    EXPECT_EQ(result.hresult, S_OK);
+    EXPECT_EQ(result.status, L"Direct3D 11 rendering path is available.");
+
+    ASSERT_EQ(scene_.calls.size(), 1u);
+    const CreationCall& call = scene_.calls[0];
+    EXPECT_EQ(call.adapter, static_cast<IDXGIAdapter*>(&integrated));
+    EXPECT_EQ(call.driverType, D3D_DRIVER_TYPE_UNKNOWN);
+    EXPECT_EQ(call.software, nullptr);
+    EXPECT_EQ(call.flags, static_cast<UINT>(D3D11_CREATE_DEVICE_BGRA_SUPPORT));
+    EXPECT_EQ(call.levels, kAllLevels);
+    EXPECT_EQ(call.sdkVersion, 7u);
+    // The software adapter goes back during the enumeration; the rest in the
+    // order context, device, adapter, factory.
+    const std::vector<std::string> releases = {"release basic", "release context", "release device",
+                                               "release integrated", "release factory"};
+    EXPECT_EQ(g_events, releases);
+}
+
+TEST_F(Direct3D11ProbeTest, RuntimeWithout111IsAskedOnceMoreWithoutIt) {
+    scene_.addAdapter("gpu", L"GPU", 0x1002, 0x67DF);
+    scene_.answers = {{E_INVALIDARG, D3D_FEATURE_LEVEL_11_1}, {S_FALSE, D3D_FEATURE_LEVEL_11_0}};
+    const gfx::Direct3D11ProbeResult result = Probe();
+    ASSERT_EQ(scene_.calls.size(), 2u);
+    EXPECT_EQ(scene_.calls[0].levels, kAllLevels);
+    EXPECT_EQ(scene_.calls[1].levels, kWithout111);
+    EXPECT_EQ(scene_.calls[1].driverType, D3D_DRIVER_TYPE_UNKNOWN);
+    EXPECT_TRUE(result.ready);
+    EXPECT_EQ(result.hresult, S_FALSE) << "the code of the second call";
+    EXPECT_EQ(result.featureLevel, L"11.0");
+}
+
+TEST_F(Direct3D11ProbeTest, CreationOutcomes) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<HRESULT, D3D_FEATURE_LEVEL>> answers;
+        bool ready;
+        std::wstring featureLevel;
+        HRESULT hresult;
+    };
+    const HRESULT noText = static_cast<HRESULT>(0xA0F01234);
+    const Case cases[] = {
+        {"level 10.0", {{S_OK, D3D_FEATURE_LEVEL_10_0}}, true, L"10.0", S_OK},
+        {"level 10.1", {{S_OK, D3D_FEATURE_LEVEL_10_1}}, true, L"10.1", S_OK},
+        {"level below 10.0", {{S_OK, D3D_FEATURE_LEVEL_9_3}}, false, L"UNSUPPORTED", S_OK},
+        {"failure without system text", {{noText, D3D_FEATURE_LEVEL_11_0}}, false, L"UNSUPPORTED", noText},
+        {"E_INVALIDARG twice: no third try",
+         {{E_INVALIDARG, D3D_FEATURE_LEVEL_11_0}, {E_INVALIDARG, D3D_FEATURE_LEVEL_11_0}},
+         false,
+         L"UNSUPPORTED",
+         E_INVALIDARG},
+        {"another failure: no retry",
+         {{DXGI_ERROR_UNSUPPORTED, D3D_FEATURE_LEVEL_11_0}},
+         false,
+         L"UNSUPPORTED",
+         DXGI_ERROR_UNSUPPORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.factory.AddRef();
+        g_scene = &scene;
+        scene.addAdapter("gpu", L"Radeon", 0x1002, 0x73BF);
+        scene.answers = c.answers;
+        gfx::Direct3D11Platform platform;
+        platform.createFactory = &FakeCreateFactory;
+        platform.createDevice = &FakeCreateDevice;
+        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(platform);
+        EXPECT_EQ(scene.calls.size(), c.answers.size());
+        EXPECT_EQ(result.ready, c.ready);
+        EXPECT_EQ(result.featureLevel, c.featureLevel);
+        EXPECT_EQ(result.hresult, c.hresult);
+        EXPECT_EQ(result.adapterName, L"Radeon");
+        EXPECT_EQ(result.vendorId, 0x1002u);
+        EXPECT_EQ(result.deviceId, 0x73BFu);
+        if (c.ready) {
+            EXPECT_EQ(result.status, L"Direct3D 11 rendering path is available.");
+        } else {
+            EXPECT_EQ(result.status,
+                      L"Direct3D 11 device creation failed: " + gfx::DescribeGraphicsHresult(c.hresult));
+        }
+        EXPECT_EQ(scene.factory.object_.references(), 1u);
+        EXPECT_EQ(scene.factory.adapters_[0]->object_.references(), 1u);
+        EXPECT_EQ(scene.device.object_.references(), 0u);
+        EXPECT_EQ(scene.context.object_.references(), 0u);
+    }
+    g_scene = &scene_;
+    EXPECT_EQ(gfx::DescribeGraphicsHresult(noText), L"Unknown Windows graphics error");
+}
+
+TEST(DescribeGraphicsHresult, SystemTextWithoutTrailingLineBreaks) {
+    const std::wstring text = gfx::DescribeGraphicsHresult(ERROR_FILE_NOT_FOUND);
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text, L"Unknown Windows graphics error");
+    EXPECT_NE(text.back(), L'\n');
+    EXPECT_NE(text.back(), L'\r');
+    EXPECT_EQ(gfx::DescribeGraphicsHresult(static_cast<std::int32_t>(0xA0F01234)),
+              L"Unknown Windows graphics error");
+}

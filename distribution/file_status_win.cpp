@@ -8,11 +8,11 @@
 namespace velmo::distribution {
 namespace {
 
+// Absence only: a missing file, a missing folder on the way, or a file where
+// a folder on the way should be. An invalid name, a drive without media or an
+// unreachable share is a failure of the query and keeps its own text.
 bool IsMissingError(DWORD code) {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-           code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH ||
-           code == ERROR_BAD_PATHNAME || code == ERROR_INVALID_DRIVE ||
-           code == ERROR_DIRECTORY || code == ERROR_NOT_READY;
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
 }
 
 PathKind KindFromAttributes(DWORD attributes) {

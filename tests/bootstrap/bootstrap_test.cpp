@@ -143,6 +143,34 @@ TEST(Bootstrap, NoUsableLauncherShowsTheLastErrorAndExits20) {
     }
 }
 
+TEST(Bootstrap, UnusableActivePointerFallsBackToThePreviousLauncher) {
+    const struct {
+        const char* name;
+        std::string activePointer;
+    } cases[] = {
+        {"unparsable", "{ not json"},
+        {"unsafe directory", R"({"launcherVersion": "1.4.0", "activeDirectory": "../elsewhere"})"},
+        {"four-part version", R"({"launcherVersion": "1.4.0.1", "activeDirectory": "versions/1.4.0"})"},
+        {"empty", ""},
+    };
+    for (const auto& item : cases) {
+        LauncherInstallRoot install;
+        install.InstallLauncher(L"1.4.0");
+        install.InstallLauncher(L"1.3.0");
+        install.PointRollbackTo(L"1.3.0");
+        velmo::test::WriteBytes(install.activePointer(), item.activePointer);
+        Recorded recorded;
+        EXPECT_EQ(RunBootstrap(install.bootstrap(), L"boot.exe", RecordingPlatform(recorded, std::nullopt)), 0)
+            << item.name;
+        EXPECT_EQ(recorded.startCount, 1) << item.name;
+        EXPECT_NE(recorded.application.find(L"versions/1.3.0"), std::wstring::npos) << item.name;
+        EXPECT_EQ(dist::ReadFileText(install.activePointer()), LauncherInstallRoot::Pointer(L"1.3.0")) << item.name;
+        EXPECT_EQ(install.LogEvents(), (std::vector<std::string>{"BootstrapLauncherRollback | 1.3.0",
+                                                                 "BootstrapLaunched | 1.3.0"}))
+            << item.name;
+    }
+}
+
 TEST(Bootstrap, RollbackThatCannotBeMadePermanentCountsAsFailed) {
     LauncherInstallRoot install;
     install.InstallLauncher(L"1.3.0");

@@ -150,6 +150,14 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
         return false;
     }
 
+    // The wait for the response headers is bounded by the same time-out:
+    // Windows counts it against the receive time-out, Wine only against this
+    // option, so without it a server that accepts and never answers would
+    // hold the launcher's check until the server gives up.
+    DWORD responseTimeout = static_cast<DWORD>(timeout);
+    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                       sizeof(responseTimeout));
+
     std::uint64_t offset = ExistingFileSize(staging);
     if (offset > 0) {
         const std::wstring range = L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";

@@ -4,6 +4,7 @@
 // windows.h first: winhttp.h needs its types.
 #include <winhttp.h>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
@@ -150,6 +151,14 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
         return false;
     }
 
+    // The wait for the response headers is bounded by the same time-out:
+    // Windows counts it against the receive time-out, Wine only against this
+    // option, so without it a server that accepts and never answers would
+    // hold the launcher's check until the server gives up.
+    DWORD responseTimeout = static_cast<DWORD>(timeout);
+    ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+                       sizeof(responseTimeout));
+
     std::uint64_t offset = ExistingFileSize(staging);
     if (offset > 0) {
         const std::wstring range = L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";
@@ -196,34 +205,48 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
         return false;
     }
 
+    // Reads gather into one chunk that is written and reported when full, at
+    // the end, and before any failure is returned, so a failing read loses
+    // nothing received before it. WinHttpReadData waits to fill what it is
+    // asked for and drops it all when the connection fails meanwhile: ask
+    // only for what WinHttpQueryDataAvailable says is there.
     auto buffer = std::make_unique<char[]>(kWebChunkSize);
+    DWORD filled = 0;
     std::uint64_t done = offset;
-    for (;;) {
-        // WinHttpReadData waits to fill the whole buffer and drops what it
-        // got when the connection fails meanwhile: ask what is there first.
-        DWORD available = 0;
-        if (::WinHttpQueryDataAvailable(request.get(), &available) == FALSE) {
-            error = L"Update download interrupted.";
+    const auto writeChunk = [&]() {
+        if (filled == 0) {
+            return true;
+        }
+        if (!WriteAll(file.get(), buffer.get(), filled)) {
             return false;
         }
-        if (available == 0) {
-            break;
-        }
-        const DWORD wanted = available < kWebChunkSize ? available : kWebChunkSize;
+        done += filled;
+        filled = 0;
+        Report(progress, done, total);
+        return true;
+    };
+    for (;;) {
+        DWORD available = 0;
         DWORD received = 0;
-        if (::WinHttpReadData(request.get(), buffer.get(), wanted, &received) == FALSE) {
-            error = L"Update download interrupted.";
+        if (::WinHttpQueryDataAvailable(request.get(), &available) == FALSE ||
+            (available > 0 && ::WinHttpReadData(request.get(), buffer.get() + filled,
+                                                std::min<DWORD>(available, kWebChunkSize - filled),
+                                                &received) == FALSE)) {
+            error = writeChunk() ? L"Update download interrupted." : L"Failed writing staging package.";
             return false;
         }
         if (received == 0) {
-            break;
+            break;  // the end of the answer
         }
-        if (!WriteAll(file.get(), buffer.get(), received)) {
+        filled += received;
+        if (filled == kWebChunkSize && !writeChunk()) {
             error = L"Failed writing staging package.";
             return false;
         }
-        done += received;
-        Report(progress, done, total);
+    }
+    if (!writeChunk()) {
+        error = L"Failed writing staging package.";
+        return false;
     }
     file.reset();
 

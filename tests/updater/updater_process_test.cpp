@@ -1,0 +1,289 @@
+// The real VelmoranUpdater.exe, copied into <root>\launcher as an installer
+// leaves it and started as a separate process against a local feed folder.
+// Wine runs without a display here, so a failure box returns at once.
+#include <gtest/gtest.h>
+
+#include "distribution/command_line.h"
+#include "tests/updater/updater_root.h"
+
+namespace dist = velmo::distribution;
+using velmo::test::ComponentPrograms;
+using velmo::test::LauncherReleaseFixture;
+using velmo::test::ProgressFile;
+using velmo::test::ReadyReport;
+using velmo::test::UpdaterLogEvents;
+using velmo::test::WriteBytes;
+
+namespace {
+
+class UpdaterProcess : public ::testing::Test {
+protected:
+    UpdaterProcess() {
+        std::filesystem::copy_file(velmo::test::ProgramFolder() / L"VelmoranUpdater.exe", updater());
+    }
+
+    std::filesystem::path updater() const { return fixture_.launcherFolder() / L"VelmoranUpdater.exe"; }
+    const std::filesystem::path& root() const { return fixture_.root(); }
+
+    // An updater outside the install root, as an installer runs it.
+    std::filesystem::path installerCopy() const {
+        const auto copy = fixture_.temp(L"installer") / L"VelmoranUpdater.exe";
+        std::error_code ignored;
+        std::filesystem::create_directories(copy.parent_path(), ignored);
+        std::filesystem::copy_file(updater(), copy, std::filesystem::copy_options::skip_existing, ignored);
+        return copy;
+    }
+
+    // Runs `program` (the installed updater by default) with `arguments`,
+    // each quoted; returns its exit code.
+    DWORD Run(const std::vector<std::wstring>& arguments, const std::filesystem::path& program = {}) const {
+        const std::filesystem::path executable = program.empty() ? updater() : program;
+        std::wstring line = dist::QuoteCommandLineArgument(executable.native());
+        for (const std::wstring& argument : arguments) {
+            line += L' ' + dist::QuoteCommandLineArgument(argument);
+        }
+        const auto result = velmo::test::RunProcess(executable, line);
+        EXPECT_TRUE(result.finished);
+        return result.exitCode;
+    }
+
+    // --install-root <root> --manifest <feed> --mode <mode> and `more`.
+    DWORD RunMode(const std::wstring& mode, const std::wstring& feed, std::vector<std::wstring> more = {},
+                  const std::filesystem::path& program = {}) const {
+        std::vector<std::wstring> arguments = {L"--install-root", root().native(), L"--manifest", feed,
+                                               L"--mode", mode};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return Run(arguments, program);
+    }
+
+    std::string ActiveGame() const { return dist::ReadFileText(root() / L"current.json"); }
+
+    static std::string GamePointer(const char* version) {
+        return dist::SerializeGamePointer({*dist::ParseGameVersion(dist::Utf8ToWide(version)), 1,
+                                           L"versions/" + dist::Utf8ToWide(version) + L"-r1"});
+    }
+
+    // Each line of the log written since the last call.
+    std::vector<std::string> NewEvents() {
+        const std::vector<std::string> all = UpdaterLogEvents(root());
+        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, all.size())),
+                                       all.end());
+        seen_ = all.size();
+        return fresh;
+    }
+
+    LauncherReleaseFixture fixture_;
+    std::size_t seen_ = 0;
+};
+
+}  // namespace
+
+TEST_F(UpdaterProcess, EveryGameModeRunsItsOperationAndEndsReady) {
+    for (const auto& feed : velmo::test::LocalFeedLocations(fixture_.feedRoot())) {
+        SCOPED_TRACE(feed.name);
+        std::filesystem::remove_all(root() / L"versions");
+        std::filesystem::remove_all(root() / L"rollback");
+        std::filesystem::remove(root() / L"current.json");
+        NewEvents();
+
+        fixture_.Publish(L"", {}, velmo::test::LargeGameRelease({1, 0, 0, 0}));
+        EXPECT_EQ(RunMode(L"update", feed.location), 0u);
+        EXPECT_EQ(ActiveGame(), GamePointer("1.0.00.0"));
+        EXPECT_EQ(NewEvents(), (std::vector<std::string>{"UpdaterStarted | mode=update",
+                                                          "UpdaterCompleted | Package verified and activated."}));
+        EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
+
+        // Nothing newer: the progress file still ends READY.
+        WriteBytes(ProgressFile(root()), "stale");
+        EXPECT_EQ(RunMode(L"update", feed.location), 0u);
+        EXPECT_EQ(NewEvents(), (std::vector<std::string>{"UpdaterStarted | mode=update",
+                                                          "UpdaterCompleted | Installed package is current."}));
+        EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
+
+        fixture_.Publish(L"", {}, velmo::test::LargeGameRelease({1, 1, 0, 0}));
+        EXPECT_EQ(RunMode(L"update", feed.location), 0u);
+        EXPECT_EQ(ActiveGame(), GamePointer("1.1.00.0"));
+
+        EXPECT_EQ(RunMode(L"rollback", feed.location), 0u);
+        EXPECT_EQ(ActiveGame(), GamePointer("1.0.00.0"));
+
+        EXPECT_EQ(RunMode(L"repair", feed.location), 0u);
+        // A damaged payload makes repair a forced install of the feed's release.
+        WriteBytes(root() / L"versions" / L"1.0.00.0-r1" / L"data" / L"big.bin", "damaged");
+        EXPECT_EQ(RunMode(L"repair", feed.location), 0u);
+        EXPECT_EQ(ActiveGame(), GamePointer("1.1.00.0"));
+
+        EXPECT_EQ(RunMode(L"bootstrap", feed.location), 0u);
+        EXPECT_EQ(ActiveGame(), GamePointer("1.1.00.0"));
+        EXPECT_EQ(NewEvents(),
+                  (std::vector<std::string>{
+                      "UpdaterStarted | mode=update", "UpdaterCompleted | Package verified and activated.",
+                      "UpdaterStarted | mode=rollback", "UpdaterCompleted | Previous working version restored.",
+                      "UpdaterStarted | mode=repair", "UpdaterCompleted | Installed files are valid.",
+                      "UpdaterStarted | mode=repair", "UpdaterCompleted | Package verified and activated.",
+                      "UpdaterStarted | mode=bootstrap", "UpdaterCompleted | Package verified and activated."}));
+        EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
+    }
+}
+
+// The first launcher comes from an installer's updater; the next one from the
+// updater of the active launcher version, as the launcher starts it. (The
+// stable launcher\VelmoranUpdater.exe cannot replace itself while it runs.)
+TEST_F(UpdaterProcess, LauncherModesInstallAndRestoreLauncherVersions) {
+    ComponentPrograms programs;
+    programs.updater = velmo::test::ProgramFolder() / L"VelmoranUpdater.exe";
+    fixture_.Publish(L"1.3.0", fixture_.MakeComponent(L"1.3.0", programs));
+    EXPECT_EQ(RunMode(L"launcher-update", fixture_.feed().native(), {}, installerCopy()), 0u);
+    fixture_.Publish(L"1.4.0", fixture_.MakeComponent(L"1.4.0", programs));
+    EXPECT_EQ(RunMode(L"launcher-update", fixture_.feed().native(), {},
+                      fixture_.versionFolder(L"1.3.0") / L"VelmoranUpdater.exe"),
+              0u);
+    EXPECT_EQ(dist::ReadFileText(fixture_.activePointer()), LauncherReleaseFixture::Pointer(L"1.4.0"));
+    EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
+
+    EXPECT_EQ(RunMode(L"rollback-launcher", fixture_.feed().native()), 0u);
+    EXPECT_EQ(dist::ReadFileText(fixture_.activePointer()), LauncherReleaseFixture::Pointer(L"1.3.0"));
+    EXPECT_EQ(NewEvents(),
+              (std::vector<std::string>{
+                  "UpdaterStarted | mode=launcher-update",
+                  "UpdaterCompleted | Versioned Launcher installed; Bootstrap pointer activated atomically.",
+                  "UpdaterStarted | mode=launcher-update",
+                  "UpdaterCompleted | Versioned Launcher installed; Bootstrap pointer activated atomically.",
+                  "UpdaterStarted | mode=rollback-launcher", "UpdaterCompleted | Previous Launcher pointer restored."}));
+    EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
+}
+
+TEST_F(UpdaterProcess, ArgumentEdgeCases) {
+    fixture_.Publish(L"", {});
+    const std::wstring feed = fixture_.feed().native();
+    const std::wstring rootText = root().native();
+    // A settings file whose feed does not exist: a run that falls back to it fails.
+    WriteBytes(root() / L"config" / L"distribution.json", "{\n  \"updateBaseUrl\": \"Z:/no/such/feed\"\n}\n");
+    const struct {
+        const char* name;
+        std::vector<std::wstring> arguments;
+        DWORD exitCode;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"--mode last", {L"--install-root", rootText, L"--manifest", feed, L"--quiet", L"--mode"}, 0,
+         {"UpdaterStarted | mode=update", "UpdaterCompleted | Package verified and activated."}},
+        {"--mode=repair is no option", {L"--mode=repair", L"--install-root", rootText, L"--manifest", feed}, 0,
+         {"UpdaterStarted | mode=update", "UpdaterCompleted | Installed package is current."}},
+        {"-mode repair is no option", {L"-mode", L"repair", L"--install-root", rootText, L"--manifest", feed}, 0,
+         {"UpdaterStarted | mode=update", "UpdaterCompleted | Installed package is current."}},
+        {"modes are case-sensitive", {L"--install-root", rootText, L"--mode", L"Update", L"--manifest", feed}, 20,
+         {"UpdaterStarted | mode=Update", "UpdaterFailed | Unknown updater mode."}},
+        {"--manifest --quiet", {L"--install-root", rootText, L"--manifest", L"--quiet"}, 20,
+         {"UpdaterStarted | mode=update", "UpdaterFailed | Update manifest cannot be read."}},
+        {"the first of repeated options decides",
+         {L"--install-root", rootText, L"--install-root", (root() / L"elsewhere").native(), L"--mode", L"repair",
+          L"--mode", L"Bogus", L"--manifest", feed, L"--manifest", L"Z:/none"},
+         0, {"UpdaterStarted | mode=repair", "UpdaterCompleted | Installed files are valid."}},
+        {"empty value counts as absent", {L"--install-root", rootText, L"--manifest", L"", L"--quiet"}, 20,
+         {"UpdaterStarted | mode=update", "UpdaterFailed | Update manifest cannot be read."}},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        const std::string progressBefore = dist::ReadFileText(ProgressFile(root()));
+        EXPECT_EQ(Run(item.arguments), item.exitCode);
+        EXPECT_EQ(NewEvents(), item.events);
+        if (item.exitCode == 0) {
+            EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
+        } else {
+            EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), progressBefore) << "no report was made";
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(root() / L"elsewhere"));
+}
+
+TEST_F(UpdaterProcess, NoArgumentsUseTheRootAboveItAndTheSettingsFeed) {
+    fixture_.Publish(L"", {});
+    WriteBytes(root() / L"config" / L"distribution.json",
+               "{\n  \"updateBaseUrl\": \"" + dist::WideToUtf8(fixture_.feedRoot().generic_wstring()) +
+                   "\",\n  \"channel\": \"test\"\n}\n");
+    EXPECT_EQ(Run({}), 0u);
+    EXPECT_EQ(ActiveGame(), GamePointer("1.0.00.0"));
+    EXPECT_EQ(NewEvents(), (std::vector<std::string>{"UpdaterStarted | mode=update",
+                                                      "UpdaterCompleted | Package verified and activated."}));
+    EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
+}
+
+TEST_F(UpdaterProcess, FailureWithoutQuietEndsWithoutWaitingAndStartsNothing) {
+    fixture_.Publish(L"1.4.0", fixture_.MakeComponent(L"1.4.0", ComponentPrograms{}));
+    EXPECT_EQ(RunMode(L"rollback-launcher", fixture_.feed().native(), {L"--launch-launcher"}), 20u);
+    EXPECT_EQ(NewEvents(),
+              (std::vector<std::string>{"UpdaterStarted | mode=rollback-launcher",
+                                        "UpdaterFailed | Launcher rollback unavailable: launcher/current.json is incomplete."}));
+    EXPECT_FALSE(std::filesystem::exists(ProgressFile(root())));
+    EXPECT_FALSE(std::filesystem::exists(fixture_.launcherFolder() / L"launcher-run.txt"));
+}
+
+TEST_F(UpdaterProcess, LaunchLauncherStartsTheRealBootstrapWhichStartsTheNewLauncher) {
+    ComponentPrograms programs;
+    programs.updater = velmo::test::ProgramFolder() / L"VelmoranUpdater.exe";
+    fixture_.Publish(L"1.4.0", fixture_.MakeComponent(L"1.4.0", programs));
+    EXPECT_EQ(RunMode(L"launcher-update", fixture_.feed().native(), {L"--quiet", L"--launch-launcher"},
+                      installerCopy()),
+              0u);
+
+    const auto record = fixture_.versionFolder(L"1.4.0") / L"launcher-run.txt";
+    ASSERT_TRUE(velmo::test::WaitForFile(record)) << "the launcher was not started";
+    std::vector<std::string> lines = velmo::test::SplitLines(dist::ReadFileText(record));
+    if (!lines.empty()) {
+        std::replace(lines[0].begin(), lines[0].end(), '/', '\\');
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{dist::WideToUtf8(fixture_.versionFolder(L"1.4.0").native()),
+                                               "--install-root", dist::WideToUtf8(root().native()),
+                                               "--from-bootstrap"}));
+    ASSERT_TRUE(velmo::test::WaitForFile(root() / L"logs" / L"bootstrap.log"));
+    EXPECT_EQ(NewEvents(),
+              (std::vector<std::string>{
+                  "UpdaterStarted | mode=launcher-update",
+                  "UpdaterCompleted | Versioned Launcher installed; Bootstrap pointer activated atomically."}));
+}
+
+TEST_F(UpdaterProcess, LaunchLauncherFallsBackToTheFixedLauncherThenLogsTheFailure) {
+    velmo::test::GameRelease release;
+    fixture_.Publish(L"", {}, release);
+    ASSERT_EQ(RunMode(L"update", fixture_.feed().native()), 0u);
+    release.gameVersion = {1, 1, 0, 0};
+    fixture_.Publish(L"", {}, release);
+    ASSERT_EQ(RunMode(L"update", fixture_.feed().native()), 0u);
+    NewEvents();
+
+    // No bootstrap: the fixed launcher is started in its own folder.
+    std::filesystem::copy_file(velmo::test::ProgramFolder() / L"FakeLauncher.exe",
+                               fixture_.launcherFolder() / L"VelmoranLauncher.exe");
+    EXPECT_EQ(RunMode(L"rollback", fixture_.feed().native(), {L"--launch-launcher"}), 0u);
+    const auto record = fixture_.launcherFolder() / L"launcher-run.txt";
+    ASSERT_TRUE(velmo::test::WaitForFile(record));
+    EXPECT_EQ(velmo::test::SplitLines(dist::ReadFileText(record)),
+              std::vector<std::string>{dist::WideToUtf8(fixture_.launcherFolder().native())});
+
+    // Neither program: the failure is logged and the run still succeeds.
+    std::filesystem::remove(fixture_.launcherFolder() / L"VelmoranLauncher.exe");
+    EXPECT_EQ(RunMode(L"rollback", fixture_.feed().native(), {L"--launch-launcher"}), 0u);
+    EXPECT_EQ(NewEvents(),
+              (std::vector<std::string>{"UpdaterStarted | mode=rollback",
+                                        "UpdaterCompleted | Previous working version restored.",
+                                        "UpdaterStarted | mode=rollback",
+                                        "UpdaterCompleted | Previous working version restored.",
+                                        "LauncherCreateProcessFailed | Error=2"}));
+}
+
+TEST(UpdaterProgram, CarriesNoResources) {
+    const auto program = velmo::test::ProgramFolder() / L"VelmoranUpdater.exe";
+    HMODULE module = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    std::vector<std::wstring> types;
+    ::EnumResourceTypesW(
+        module,
+        [](HMODULE, LPWSTR type, LONG_PTR found) -> BOOL {
+            reinterpret_cast<std::vector<std::wstring>*>(found)->push_back(
+                IS_INTRESOURCE(type) ? std::to_wstring(reinterpret_cast<ULONG_PTR>(type)) : std::wstring(type));
+            return TRUE;
+        },
+        reinterpret_cast<LONG_PTR>(&types));
+    ::FreeLibrary(module);
+    EXPECT_TRUE(types.empty()) << types.size() << " resource types";
+}

@@ -1,5 +1,5 @@
 // The launcher's own installation road with real packages published by the
-// release builder into a local feed folder.
+// release builder into a feed folder, read locally and over HTTPS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,10 +58,12 @@ void InstallVersion(LauncherReleaseFixture& fixture, const std::wstring& version
 }  // namespace
 
 TEST(UpdateLauncherComponent, InstallsSideBySideAndSwitchesThePointer) {
-    const std::size_t kinds = velmo::test::LocalFeedLocations(L"feed").size();
-    for (std::size_t kind = 0; kind < kinds; ++kind) {
+    // A fresh fixture for each way of reaching the feed.
+    for (std::size_t kind = 0, kinds = 1; kind < kinds; ++kind) {
         LauncherReleaseFixture fixture;
-        const auto feed = velmo::test::LocalFeedLocations(fixture.feedRoot())[kind];
+        const auto feeds = fixture.FeedLocations();
+        kinds = feeds.size();
+        const auto& feed = feeds[kind];
         SCOPED_TRACE(feed.name);
         const std::wstring& location = feed.location;
 

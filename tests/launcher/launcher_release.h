@@ -1,14 +1,18 @@
 #pragma once
 
 // An install root with its own shell folders and data root, and a feed folder
-// beside it into which launcher components are published with the release
-// builder. Shared by the launcher installation and the updater tests.
+// into which launcher components are published with the release builder. The
+// feed folder lies in the test web server's served folder, so the same feed is
+// reached as a local folder, as a file:/// location and over HTTPS. Shared by
+// the launcher installation and the updater tests (which need the `servers`
+// fixture).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "distribution/atomic_file.h"
@@ -17,6 +21,7 @@
 #include "distribution/version.h"
 #include "tests/shortcuts/environment.h"
 #include "tests/support/release_builder.h"
+#include "tests/support/test_servers.h"
 #include "tests/support/test_support.h"
 
 namespace velmo::test {
@@ -30,25 +35,19 @@ struct ComponentPrograms {
     std::filesystem::path bootstrap = ProgramFolder() / L"VelmoranBootstrap.exe";
 };
 
-// How a test reaches the same feed folder. The HTTPS server harness adds its
-// "https://localhost:<port>/<channel>/active.php" entry to this list.
+// One way a test reaches the fixture's feed.
 struct FeedLocation {
     const char* name;
     std::wstring location;
 };
 
-inline std::vector<FeedLocation> LocalFeedLocations(const std::filesystem::path& feedRoot,
-                                                    const std::wstring& channel = L"test") {
-    const std::filesystem::path feed = feedRoot / channel / L"active.php";
-    std::wstring fileLocation = L"file:///" + feed.generic_wstring();
-    return {{"local folder", feed.native()}, {"file:/// location", fileLocation}};
-}
-
 class LauncherReleaseFixture {
 public:
     LauncherReleaseFixture()
-        : root_(temp_ / L"Velmoran Summit"),
-          feedRoot_(temp_ / L"feed"),
+        : servers_(ServersOr(LoadTestServers(), temp_.path())),
+          served_(servers_),
+          root_(temp_ / L"Velmoran Summit"),
+          feedRoot_(served_.path()),
           shortcutRoot_(L"VELMO_QA_SHORTCUT_ROOT", (temp_ / L"shell").native()),
           dataRoot_(L"VELMO_QA_DATA_ROOT", (temp_ / L"data").native()) {
         std::filesystem::create_directories(root_ / L"launcher");
@@ -57,6 +56,16 @@ public:
     const std::filesystem::path& root() const { return root_; }
     const std::filesystem::path& feedRoot() const { return feedRoot_; }
     std::filesystem::path feed() const { return feedRoot_ / L"test" / L"active.php"; }
+    // The feed as `server` (one of the test servers' addresses) serves it.
+    std::wstring FeedUrl(std::wstring_view server) const { return served_.Url(server, L"test/active.php"); }
+    const TestServers& servers() const { return servers_; }
+
+    // Every location the trust policy accepts for the one feed folder.
+    std::vector<FeedLocation> FeedLocations() const {
+        return {{"local folder", feed().native()},
+                {"file:/// location", L"file:///" + feed().generic_wstring()},
+                {"HTTPS", FeedUrl(servers_.https)}};
+    }
     std::filesystem::path temp(const std::wstring& name) const { return temp_ / name; }
     std::filesystem::path launcherFolder() const { return root_ / L"launcher"; }
     std::filesystem::path staging() const { return launcherFolder() / L"staging"; }
@@ -142,7 +151,19 @@ public:
     }
 
 private:
+    // Without the servers (LoadTestServers has recorded the failure) the feed
+    // stays inside the temporary folder.
+    static TestServers ServersOr(std::optional<TestServers> loaded, const std::filesystem::path& fallback) {
+        if (!loaded) {
+            loaded.emplace();
+            loaded->servedFolder = fallback;
+        }
+        return *loaded;
+    }
+
     TempFolder temp_;
+    TestServers servers_;
+    ServedFolder served_;
     std::filesystem::path root_;
     std::filesystem::path feedRoot_;
     ScopedEnvironmentVariable shortcutRoot_;

@@ -1,5 +1,6 @@
 // The real VelmoranUpdater.exe, copied into <root>\launcher as an installer
-// leaves it and started as a separate process against a local feed folder.
+// leaves it and started as a separate process against a feed folder read
+// locally and over HTTPS.
 // Wine runs without a display here, so a failure box returns at once.
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ protected:
 }  // namespace
 
 TEST_F(UpdaterProcess, EveryGameModeRunsItsOperationAndEndsReady) {
-    for (const auto& feed : velmo::test::LocalFeedLocations(fixture_.feedRoot())) {
+    for (const auto& feed : fixture_.FeedLocations()) {
         SCOPED_TRACE(feed.name);
         std::filesystem::remove_all(root() / L"versions");
         std::filesystem::remove_all(root() / L"rollback");
@@ -124,6 +125,26 @@ TEST_F(UpdaterProcess, EveryGameModeRunsItsOperationAndEndsReady) {
                       "UpdaterStarted | mode=bootstrap", "UpdaterCompleted | Package verified and activated."}));
         EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
     }
+}
+
+// Plain HTTP is no trusted transport: the run fails before it downloads
+// anything and the installed version stays active.
+TEST_F(UpdaterProcess, RefusesAPlainHttpFeedAndKeepsTheActiveVersion) {
+    fixture_.Publish(L"", {});
+    ASSERT_EQ(RunMode(L"update", fixture_.feed().native()), 0u);
+    velmo::test::GameRelease newer;
+    newer.gameVersion = {1, 1, 0, 0};
+    fixture_.Publish(L"", {}, newer);
+    NewEvents();
+
+    EXPECT_EQ(RunMode(L"update", fixture_.FeedUrl(fixture_.servers().http)), 20u);
+    EXPECT_EQ(NewEvents(),
+              (std::vector<std::string>{
+                  "UpdaterStarted | mode=update",
+                  "UpdaterFailed | Unsigned tester manifests require HTTPS or an installer-local fixture."}));
+    EXPECT_EQ(ActiveGame(), GamePointer("1.0.00.0"));
+    EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport()) << "no report was made";
+    EXPECT_FALSE(std::filesystem::exists(root() / L"versions" / L"1.1.00.0-r1"));
 }
 
 // The first launcher comes from an installer's updater; the next one from the

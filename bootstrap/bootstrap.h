@@ -1,22 +1,11 @@
 #pragma once
 
-#include <windows.h>
-
 #include <filesystem>
-#include <functional>
 #include <string_view>
 
-// The platform calls the bootstrap makes that a test may need to replace
-// (a start refused by Application Control cannot be produced otherwise).
-// Each defaults to the real Windows call.
-struct BootstrapPlatform {
-    std::function<BOOL(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                       LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                       LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
-                       LPPROCESS_INFORMATION processInformation)>
-        createProcess = ::CreateProcessW;
-    std::function<int(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)> messageBox = ::MessageBoxW;
-};
+#include "distribution/process_platform.h"
+
+using BootstrapPlatform = velmo::distribution::ProcessPlatform;
 
 // Resolves the active launcher under the grandparent folder of
 // `executablePath` (falling back to the previous launcher version), and

@@ -3,25 +3,15 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "distribution/download.h"
 #include "distribution/game_install.h"
+#include "distribution/process_platform.h"
 
-// The platform calls the updater makes that a test must replace: a start
-// refused by Application Control cannot be produced otherwise, and a message
-// box would wait for a user. Each defaults to the real Windows call.
-struct UpdaterPlatform {
-    std::function<BOOL(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                       LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                       LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
-                       LPPROCESS_INFORMATION processInformation)>
-        createProcess = ::CreateProcessW;
-    std::function<int(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)> messageBox = ::MessageBoxW;
-};
+using UpdaterPlatform = velmo::distribution::ProcessPlatform;
 
 // What the command line asks for. An option with a value counts only when
 // its name stands before the last position and the argument after it is not

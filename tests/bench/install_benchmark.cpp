@@ -42,15 +42,16 @@ void PrintPath(const char* key, const std::filesystem::path& path) {
 // A few thousand files of mixed sizes: most of them small (4 KiB to 256 KiB),
 // one in ten medium (1 to 4 MiB), and the rest of the bytes in a few large
 // ones, the way a game's data spreads.
-std::vector<velmo::test::GameRelease::GeneratedFile> MixedFiles(std::uint64_t totalBytes, unsigned fileCount) {
+std::vector<velmo::test::GameRelease::GeneratedFile> MixedFiles(std::uint64_t totalBytes,
+                                                                unsigned fileCount) {
     std::vector<velmo::test::GameRelease::GeneratedFile> files;
     std::uint64_t used = 0;
     const unsigned largeCount = 8;
     for (unsigned index = 0; index + largeCount < fileCount; ++index) {
-        const std::uint64_t size = index % 10 == 0 ? (1u << 20) + (index % 4) * (1u << 20)
-                                                   : 4096 + (index * 7919u) % (252u << 10);
-        files.push_back({"data/pack" + std::to_string(index % 32) + "/asset" + std::to_string(index) + ".bin", size,
-                         index + 1});
+        const std::uint64_t size =
+            index % 10 == 0 ? (1u << 20) + (index % 4) * (1u << 20) : 4096 + (index * 7919u) % (252u << 10);
+        files.push_back({"data/pack" + std::to_string(index % 32) + "/asset" + std::to_string(index) + ".bin",
+                         size, index + 1});
         used += size;
     }
     const std::uint64_t rest = totalBytes > used ? totalBytes - used : largeCount;
@@ -63,8 +64,8 @@ std::vector<velmo::test::GameRelease::GeneratedFile> MixedFiles(std::uint64_t to
 // Raw throughput probes, to tell the platform's costs from the installer's.
 double ProbeRead(const std::filesystem::path& file, std::uint64_t& bytes) {
     const auto start = Clock::now();
-    dist::UniqueFileHandle input(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    dist::UniqueFileHandle input(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     auto buffer = std::make_unique<char[]>(1 << 20);
     bytes = 0;
     DWORD count = 0;
@@ -81,8 +82,8 @@ double ProbeCreateFiles(const std::filesystem::path& folder, unsigned count) {
     const auto start = Clock::now();
     for (unsigned index = 0; index < count; ++index) {
         const std::filesystem::path file = folder / (L"f" + std::to_wstring(index));
-        dist::UniqueFileHandle output(
-            ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        dist::UniqueFileHandle output(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD written = 0;
         ::WriteFile(output.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     }
@@ -134,7 +135,8 @@ void ProbePayloadFiles(const std::filesystem::path& folder) {
         dist::UniqueFileHandle input(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         DWORD count = 0;
-        while (input.valid() && ::ReadFile(input.get(), buffer.get(), 1 << 20, &count, nullptr) && count > 0) {
+        while (input.valid() && ::ReadFile(input.get(), buffer.get(), 1 << 20, &count, nullptr) &&
+               count > 0) {
         }
     }
     Print("probe_read_each_file_one_buffer", Seconds(mark, Clock::now()));
@@ -173,7 +175,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     Print("generate", Seconds(generateStart, Clock::now()));
     PrintPath("package", published->package);
-    std::printf("package_bytes %llu\nfiles %zu\n", static_cast<unsigned long long>(published->fields.packageSize),
+    std::printf("package_bytes %llu\nfiles %zu\n",
+                static_cast<unsigned long long>(published->fields.packageSize),
                 release.generatedFiles.size() + 3);  // the executable, version.txt, payload-manifest.json
 
     // The install, split into phases by the progress reports.
@@ -195,7 +198,8 @@ int wmain(int argc, wchar_t** argv) {
     };
     const std::filesystem::path root = work / L"root";
     const auto start = Clock::now();
-    const dist::UpdateOutcome outcome = dist::InstallGameUpdate(published->feed.native(), root, false, progress);
+    const dist::UpdateOutcome outcome =
+        dist::InstallGameUpdate(published->feed.native(), root, false, progress);
     const auto end = Clock::now();
     if (!outcome.activated) {
         std::fprintf(stderr, "InstallBenchmark: %s\n", dist::WideToUtf8(outcome.message).c_str());

@@ -31,8 +31,8 @@ void ExpectUpdateFinished(const std::filesystem::path& root) {
     ExpectActiveAndValid(root, kNewName);
     dist::GamePointer saved;
     std::wstring error;
-    ASSERT_TRUE(dist::ParseGamePointer(dist::ReadFileText(root / L"rollback" / L"current.previous.json"), saved,
-                                       error))
+    ASSERT_TRUE(dist::ParseGamePointer(dist::ReadFileText(root / L"rollback" / L"current.previous.json"),
+                                       saved, error))
         << Text(error);
     EXPECT_EQ(saved.activeDirectory, L"versions/1.0.00.0-r1");
     EXPECT_TRUE(dist::VerifyInstalledGame(root, saved, error)) << Text(error);
@@ -133,8 +133,7 @@ TEST_F(CrashSafety, EveryIntermediateStateStartsTheOldVersionAndTheNextRunFinish
              extract(root);
              moveIntoVersions(root);
              WriteBytes(root / L"rollback" / L"current.previous.json", dist::SerializeGamePointer(old));
-             const std::string next =
-                 dist::SerializeGamePointer({{1, 2, 3, 4}, 5, L"versions/" + kNew});
+             const std::string next = dist::SerializeGamePointer({{1, 2, 3, 4}, 5, L"versions/" + kNew});
              WriteBytes(root / L"current.json.tmp", next.substr(0, next.size() / 2));
          }},
     };
@@ -149,7 +148,8 @@ TEST_F(CrashSafety, EveryIntermediateStateStartsTheOldVersionAndTheNextRunFinish
 
         ExpectActiveAndValid(root.path(), kOldName);
 
-        const dist::UpdateOutcome outcome = dist::InstallGameUpdate(new_.feed.native(), root.path(), false, {});
+        const dist::UpdateOutcome outcome =
+            dist::InstallGameUpdate(new_.feed.native(), root.path(), false, {});
         EXPECT_TRUE(outcome.succeeded) << Text(outcome.message);
         EXPECT_TRUE(outcome.activated);
         ExpectUpdateFinished(root.path());
@@ -188,8 +188,8 @@ TEST_F(CrashSafety, ReinstallCutBetweenItsTwoRenamesIsRepairedByTheNextRun) {
     ASSERT_TRUE(active);
     EXPECT_FALSE(dist::VerifyInstalledGame(root.path(), *active, error));
     std::wstring kept;
-    EXPECT_TRUE(dist::VerifyInstalledGame(root.path(), {{1, 2, 3, 4}, 5, L"rollback/" + kNew + L"-replaced-12345"},
-                                          kept))
+    EXPECT_TRUE(dist::VerifyInstalledGame(root.path(),
+                                          {{1, 2, 3, 4}, 5, L"rollback/" + kNew + L"-replaced-12345"}, kept))
         << Text(kept);
 
     const dist::UpdateOutcome outcome = dist::RepairGame(new_.feed.native(), root.path(), {});
@@ -257,8 +257,10 @@ TEST_F(CrashSafety, InstallKilledAtRandomPointsLeavesTheOldVersionStartableAndTh
         TempFolder root;
         InstallOld(root.path());
         const auto start = std::chrono::steady_clock::now();
-        const ProcessResult result = RunProcess(driver, DriverCommandLine(driver, root.path(), large.feed.native()));
-        span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const ProcessResult result =
+            RunProcess(driver, DriverCommandLine(driver, root.path(), large.feed.native()));
+        span =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         ASSERT_TRUE(result.finished);
         ASSERT_EQ(result.exitCode, 0u);
         ExpectUpdateFinished(root.path());
@@ -273,13 +275,15 @@ TEST_F(CrashSafety, InstallKilledAtRandomPointsLeavesTheOldVersionStartableAndTh
         std::uniform_int_distribution<long long> pick(span.count() * kill / kKills,
                                                       span.count() * (kill + 1) / kKills);
         const std::chrono::milliseconds delay(pick(random));
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", kill after " + std::to_string(delay.count()) + " ms");
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", kill after " + std::to_string(delay.count()) +
+                     " ms");
         TempFolder root;
         InstallOld(root.path());
 
         auto started = Start(driver, DriverCommandLine(driver, root.path(), large.feed.native()));
         ASSERT_TRUE(started);
-        if (::WaitForSingleObject(started->process.get(), static_cast<DWORD>(delay.count())) == WAIT_TIMEOUT) {
+        if (::WaitForSingleObject(started->process.get(), static_cast<DWORD>(delay.count())) ==
+            WAIT_TIMEOUT) {
             ::TerminateProcess(started->process.get(), 99);
         }
         ASSERT_EQ(::WaitForSingleObject(started->process.get(), 30000), WAIT_OBJECT_0);
@@ -292,7 +296,8 @@ TEST_F(CrashSafety, InstallKilledAtRandomPointsLeavesTheOldVersionStartableAndTh
         std::wstring error;
         EXPECT_TRUE(dist::VerifyInstalledGame(root.path(), oldPointer_, error)) << Text(error);
 
-        const ProcessResult second = RunProcess(driver, DriverCommandLine(driver, root.path(), large.feed.native()));
+        const ProcessResult second =
+            RunProcess(driver, DriverCommandLine(driver, root.path(), large.feed.native()));
         ASSERT_TRUE(second.finished);
         EXPECT_EQ(second.exitCode, 0u);
         ExpectActiveAndValid(root.path(), kNewName);

@@ -47,7 +47,8 @@ inline std::wstring FeedLocation(FeedKind kind, const PublishedRelease& release)
 }
 
 inline std::string VersionName(const distribution::GameVersion& version, std::uint32_t revision) {
-    return distribution::WideToUtf8(distribution::FormatGameVersion(version)) + "-r" + std::to_string(revision);
+    return distribution::WideToUtf8(distribution::FormatGameVersion(version)) + "-r" +
+           std::to_string(revision);
 }
 
 // A release with `files` beside the executable, published into `feedRoot`.
@@ -78,9 +79,10 @@ inline std::vector<GameRelease::GeneratedFile> MixedFiles(std::uint64_t totalByt
     for (unsigned index = 0; index < fileCount; ++index) {
         const bool isLarge = index % 20 == 0;
         // Small files vary between a quarter and the whole of their share.
-        const std::uint64_t size = isLarge ? large : small / 4 + (small * 3 / 4) * (index % 7) / 6 + index % 97;
-        files.push_back({"content/d" + std::to_string(index % 16) + "/f" + std::to_string(index) + ".bin", size,
-                         seed * 100003u + index});
+        const std::uint64_t size =
+            isLarge ? large : small / 4 + (small * 3 / 4) * (index % 7) / 6 + index % 97;
+        files.push_back({"content/d" + std::to_string(index % 16) + "/f" + std::to_string(index) + ".bin",
+                         size, seed * 100003u + index});
     }
     return files;
 }

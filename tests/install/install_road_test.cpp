@@ -71,7 +71,8 @@ TEST_P(InstallRoad, FreshInstallActivatesReportsEveryPhaseAndLeavesStagingEmpty)
     }
 
     const std::uint64_t size = release.fields.packageSize;
-    EXPECT_EQ(progress_.Phases(), (std::vector<std::wstring>{L"DOWNLOAD", L"VERIFY", L"INSTALL", L"ACTIVATE"}));
+    EXPECT_EQ(progress_.Phases(),
+              (std::vector<std::wstring>{L"DOWNLOAD", L"VERIFY", L"INSTALL", L"ACTIVATE"}));
     const auto& reports = progress_.reports();
     ASSERT_GE(reports.size(), 4u);
     EXPECT_EQ(reports[reports.size() - 4].done, size);  // the last DOWNLOAD report: everything copied
@@ -164,7 +165,8 @@ TEST_P(InstallRoad, ReinstallOfTheSameVersionMovesTheOldFolderToRollback) {
     const std::string ticks = replaced[0].substr(prefix.size());
     EXPECT_FALSE(ticks.empty());
     EXPECT_EQ(ticks.find_first_not_of("0123456789"), std::string::npos) << ticks;
-    EXPECT_EQ(dist::ReadFileText(Root(L"rollback") / dist::Utf8ToWide(replaced[0]) / L"healthy.marker"), "old");
+    EXPECT_EQ(dist::ReadFileText(Root(L"rollback") / dist::Utf8ToWide(replaced[0]) / L"healthy.marker"),
+              "old");
 }
 
 TEST_P(InstallRoad, PackageWithTheWrongSizeOrHashIsDeletedAndTheNextRunFetchesItAgain) {
@@ -313,27 +315,30 @@ TEST(InstallNewer, VersionAndRevisionAreComparedInOrder) {
         bool newer;
     };
     const Case cases[] = {
-        {{1, 2, 3, 4}, 5, {1, 2, 3, 4}, 6, true},          // same version, higher revision
-        {{1, 2, 3, 4}, 5, {1, 2, 3, 5}, 1, true},          // higher version, lower revision
-        {{1, 2, 3, 4}, 5, {1, 2, 2, 9}, 9, false},         // lower patch, higher build
-        {{1, 2, 3, 4}, 5, {1, 2, 3, 4}, 5, false},         // equal
-        {{1, 9, 0, 0}, 0, {2, 0, 0, 0}, 0, true},          // major decides first
+        {{1, 2, 3, 4}, 5, {1, 2, 3, 4}, 6, true},            // same version, higher revision
+        {{1, 2, 3, 4}, 5, {1, 2, 3, 5}, 1, true},            // higher version, lower revision
+        {{1, 2, 3, 4}, 5, {1, 2, 2, 9}, 9, false},           // lower patch, higher build
+        {{1, 2, 3, 4}, 5, {1, 2, 3, 4}, 5, false},           // equal
+        {{1, 9, 0, 0}, 0, {2, 0, 0, 0}, 0, true},            // major decides first
         {{0, 0, 0, 4000000000u}, 0, {0, 0, 1, 0}, 0, true},  // unsigned, not signed
         {{0, 0, 1, 0}, 0, {0, 0, 0, 4000000000u}, 0, false},
     };
     for (const Case& c : cases) {
-        const std::string trace = VersionName(c.active, c.activeRevision) + " -> " +
-                                  VersionName(c.offered, c.offeredRevision);
+        const std::string trace =
+            VersionName(c.active, c.activeRevision) + " -> " + VersionName(c.offered, c.offeredRevision);
         SCOPED_TRACE(trace);
         TempFolder feed;
         TempFolder root;
         const PublishedRelease release = Publish(feed.path(), c.offered, c.offeredRevision);
         // Only the pointer matters for the comparison.
         std::wstring error;
-        const dist::GamePointer active{c.active, c.activeRevision,
-                                       L"versions/" + dist::Utf8ToWide(VersionName(c.active, c.activeRevision))};
-        ASSERT_TRUE(dist::WriteFileAtomically(root / L"current.json", dist::SerializeGamePointer(active), error));
-        const dist::UpdateOutcome outcome = dist::InstallGameUpdate(release.feed.native(), root.path(), false, {});
+        const dist::GamePointer active{
+            c.active, c.activeRevision,
+            L"versions/" + dist::Utf8ToWide(VersionName(c.active, c.activeRevision))};
+        ASSERT_TRUE(
+            dist::WriteFileAtomically(root / L"current.json", dist::SerializeGamePointer(active), error));
+        const dist::UpdateOutcome outcome =
+            dist::InstallGameUpdate(release.feed.native(), root.path(), false, {});
         EXPECT_EQ(outcome.newerVersion, c.newer);
         EXPECT_EQ(outcome.activated, c.newer) << Text(outcome.message);
         EXPECT_TRUE(outcome.succeeded) << Text(outcome.message);
@@ -356,9 +361,11 @@ TEST(InstallEndsEarly, FolderInTheWayThatCannotBeMovedKeepsTheVerifiedStagingFol
     EXPECT_FALSE(outcome.newerVersion);
     EXPECT_FALSE(outcome.activated);
     EXPECT_EQ(outcome.message, L"Cannot preserve replaced version for rollback.");
-    EXPECT_EQ(Listing(root / L"staging"), (std::vector<std::string>{kNewName + ".installing", kNewName + ".zip"}));
+    EXPECT_EQ(Listing(root / L"staging"),
+              (std::vector<std::string>{kNewName + ".installing", kNewName + ".zip"}));
     std::wstring error;
-    EXPECT_TRUE(dist::VerifyPayloadManifest(root / L"staging" / L"1.2.03.4-r5.installing", error)) << Text(error);
+    EXPECT_TRUE(dist::VerifyPayloadManifest(root / L"staging" / L"1.2.03.4-r5.installing", error))
+        << Text(error);
     ExpectActiveAndValid(root.path(), kNewName);
 }
 
@@ -368,11 +375,13 @@ TEST(InstallEndsEarly, StagingFolderThatCannotBeMovedLeavesThePackageAndTheFolde
     const PublishedRelease release = Publish(feed.path(), kNew, 5);
     WriteBytes(root / L"versions", "a file where the folder belongs");
 
-    const dist::UpdateOutcome outcome = dist::InstallGameUpdate(release.feed.native(), root.path(), false, {});
+    const dist::UpdateOutcome outcome =
+        dist::InstallGameUpdate(release.feed.native(), root.path(), false, {});
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_TRUE(outcome.newerVersion);
     EXPECT_EQ(outcome.message, L"Cannot move staged version into versions directory.");
-    EXPECT_EQ(Listing(root / L"staging"), (std::vector<std::string>{kNewName + ".installing", kNewName + ".zip"}));
+    EXPECT_EQ(Listing(root / L"staging"),
+              (std::vector<std::string>{kNewName + ".installing", kNewName + ".zip"}));
     EXPECT_FALSE(Exists(root / L"current.json"));
 }
 
@@ -385,12 +394,14 @@ TEST(InstallEndsEarly, RollbackPointerThatCannotBeWrittenLeavesThePreviousVersio
     std::filesystem::remove_all(root / L"rollback");
     WriteBytes(root / L"rollback", "a file where the folder belongs");
 
-    const dist::UpdateOutcome outcome = dist::InstallGameUpdate(release.feed.native(), root.path(), false, {});
+    const dist::UpdateOutcome outcome =
+        dist::InstallGameUpdate(release.feed.native(), root.path(), false, {});
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_TRUE(outcome.newerVersion);
     EXPECT_FALSE(outcome.activated);
-    EXPECT_EQ(outcome.message.rfind(L"Cannot preserve rollback pointer: Cannot create atomic temporary file: ", 0),
-              0u)
+    EXPECT_EQ(
+        outcome.message.rfind(L"Cannot preserve rollback pointer: Cannot create atomic temporary file: ", 0),
+        0u)
         << Text(outcome.message);
     EXPECT_EQ(Listing(root / L"versions"), (std::vector<std::string>{kOldName, kNewName}));
     EXPECT_EQ(Listing(root / L"staging"), std::vector<std::string>{kNewName + ".zip"});
@@ -403,7 +414,8 @@ TEST(InstallEndsEarly, PointerThatCannotBeReplacedKeepsThePackageAndReportsTheWr
     const PublishedRelease release = Publish(feed.path(), kNew, 5);
     std::filesystem::create_directories(root / L"current.json");  // reads as no installation
 
-    const dist::UpdateOutcome outcome = dist::InstallGameUpdate(release.feed.native(), root.path(), false, {});
+    const dist::UpdateOutcome outcome =
+        dist::InstallGameUpdate(release.feed.native(), root.path(), false, {});
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_TRUE(outcome.newerVersion);
     EXPECT_FALSE(outcome.activated);
@@ -428,7 +440,8 @@ TEST(InstallEndsEarly, LocalCopyOfTheWrongLengthStillSaysWhyTheInstallFailed) {
     std::wstring error;
     ASSERT_TRUE(RewriteManifest(release, release.fields, true, error)) << Text(error);
 
-    const dist::UpdateOutcome outcome = dist::InstallGameUpdate(release.feed.native(), root.path(), false, {});
+    const dist::UpdateOutcome outcome =
+        dist::InstallGameUpdate(release.feed.native(), root.path(), false, {});
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_TRUE(outcome.newerVersion);
     EXPECT_EQ(outcome.message, L"Package download is incomplete.");

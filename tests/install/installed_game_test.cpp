@@ -57,12 +57,14 @@ TEST(ReadActiveGamePointer, MissingEmptyFolderOrUnsafePointerGivesNothingWithThe
         {"missing", [](const std::filesystem::path&) {}, L"No installed game version."},
         {"empty", [](const std::filesystem::path& root) { WriteBytes(root / L"current.json", ""); },
          L"current.json is incomplete."},
-        {"folder", [](const std::filesystem::path& root) { std::filesystem::create_directory(root / L"current.json"); },
+        {"folder",
+         [](const std::filesystem::path& root) { std::filesystem::create_directory(root / L"current.json"); },
          L"current.json is incomplete."},
         {"unsafe",
          [](const std::filesystem::path& root) {
-             WriteBytes(root / L"current.json",
-                        "{\"gameVersion\": \"1.0.00.0\", \"packageRevision\": 1, \"activeDirectory\": \"../x\"}");
+             WriteBytes(
+                 root / L"current.json",
+                 "{\"gameVersion\": \"1.0.00.0\", \"packageRevision\": 1, \"activeDirectory\": \"../x\"}");
          },
          L"current.json active directory is unsafe."},
     };
@@ -83,7 +85,8 @@ TEST_F(InstalledGame, VerifyInstalledGameChecksTheExecutableAndEveryPayloadFile)
         std::wstring errorStart;
     };
     const Case cases[] = {
-        {"executable missing", [](const std::filesystem::path& v) { std::filesystem::remove(v / L"VelmoranSummit.exe"); },
+        {"executable missing",
+         [](const std::filesystem::path& v) { std::filesystem::remove(v / L"VelmoranSummit.exe"); },
          L"Installed game executable is missing."},
         {"executable is a folder",
          [](const std::filesystem::path& v) {
@@ -158,8 +161,8 @@ TEST_F(InstalledGame, RepairOfAValidInstallationContactsNoFeed) {
     ProgressLog progress;
     const auto stagingBefore = Listing(Root(L"staging"));
     // A feed that does not exist: reaching for it would fail the repair.
-    const dist::UpdateOutcome outcome =
-        dist::RepairGame((feed_ / L"no-such-feed" / L"active.php").native(), root_.path(), progress.Callback());
+    const dist::UpdateOutcome outcome = dist::RepairGame((feed_ / L"no-such-feed" / L"active.php").native(),
+                                                         root_.path(), progress.Callback());
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_FALSE(outcome.newerVersion);
     EXPECT_FALSE(outcome.activated);
@@ -172,25 +175,28 @@ TEST_F(InstalledGame, RepairOfAValidInstallationContactsNoFeed) {
 TEST_F(InstalledGame, RepairOfADamagedVersionReinstallsItAndKeepsTheDamagedFolder) {
     WriteBytes(Root(L"versions\\1.2.03.4-r5\\data\\version.txt"), "damaged");
     ProgressLog progress;
-    const dist::UpdateOutcome outcome = dist::RepairGame(new_.feed.native(), root_.path(), progress.Callback());
+    const dist::UpdateOutcome outcome =
+        dist::RepairGame(new_.feed.native(), root_.path(), progress.Callback());
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_FALSE(outcome.newerVersion);
     EXPECT_TRUE(outcome.activated);
     EXPECT_EQ(outcome.message, L"Package verified and activated.");
     ExpectActiveAndValid(root_.path(), kNewName);
-    EXPECT_EQ(progress.Phases(), (std::vector<std::wstring>{L"DOWNLOAD", L"VERIFY", L"INSTALL", L"ACTIVATE"}));
+    EXPECT_EQ(progress.Phases(),
+              (std::vector<std::wstring>{L"DOWNLOAD", L"VERIFY", L"INSTALL", L"ACTIVATE"}));
 
     bool keptDamaged = false;
     for (const std::string& name : Listing(Root(L"rollback"))) {
         if (name.rfind(kNewName + "-replaced-", 0) == 0) {
-            keptDamaged = dist::ReadFileText(Root(L"rollback") / dist::Utf8ToWide(name) / L"data" / L"version.txt") ==
-                          "damaged";
+            keptDamaged = dist::ReadFileText(Root(L"rollback") / dist::Utf8ToWide(name) / L"data" /
+                                             L"version.txt") == "damaged";
         }
     }
     EXPECT_TRUE(keptDamaged);
     dist::GamePointer saved;
     std::wstring error;
-    ASSERT_TRUE(dist::ParseGamePointer(dist::ReadFileText(Root(L"rollback\\current.previous.json")), saved, error));
+    ASSERT_TRUE(
+        dist::ParseGamePointer(dist::ReadFileText(Root(L"rollback\\current.previous.json")), saved, error));
     EXPECT_EQ(saved.activeDirectory, L"versions/1.2.03.4-r5");
 }
 

@@ -88,6 +88,9 @@ UpdateOutcome InstallGameUpdate(std::wstring_view feedLocation, const std::files
         FormatGameVersion(manifest.gameVersion) + L"-r" + std::to_wstring(manifest.packageRevision);
     const std::filesystem::path package = staging / (versionName + L".zip");
     const std::wstring packageLocation = ResolveFeedReference(feedLocation, manifest.packageUrl);
+    // A local copy that ends short or long fails without a text of its own
+    // and leaves the caller's: seed one so the outcome still says why.
+    error = L"Package download is incomplete.";
     if (!DownloadFile(packageLocation, package, kPackageDownloadTimeoutMs, progress, error)) {
         outcome.message = error;  // a partial download stays for a later resume
         return outcome;

@@ -412,6 +412,12 @@ std::optional<PublishedRelease> PublishGameRelease(const std::filesystem::path& 
             return std::nullopt;
         }
     }
+    for (const auto& generated : release.generatedFiles) {
+        if (!WriteGeneratedFile(published.versionFolder / dist::Utf8ToWide(generated.path), generated.size,
+                                generated.seed, error)) {
+            return std::nullopt;
+        }
+    }
     if (!WritePayloadManifest(published.versionFolder, error) ||
         !PackFolder(published.versionFolder, published.package, error)) {
         return std::nullopt;

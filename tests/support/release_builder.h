@@ -116,6 +116,13 @@ struct GameRelease {
     // Files beside VelmoranSummit.exe (path with '/' separators, content).
     // Every release also gets "data/version.txt" holding "<V>-r<R>".
     std::vector<std::pair<std::string, std::string>> files;
+    // Large files written straight to disk by WriteGeneratedFile.
+    struct GeneratedFile {
+        std::string path;  // '/' separators
+        std::uint64_t size = 0;
+        std::uint32_t seed = 0;
+    };
+    std::vector<GeneratedFile> generatedFiles;
     std::string signatureMode = "TEST_MODE_HTTPS_SHA256";
     std::string notes;
     std::optional<LauncherComponent> launcher;

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 namespace velmo::distribution {
@@ -78,9 +79,16 @@ std::string ComputeFileSha256(const std::filesystem::path& path, std::wstring& e
         return {};
     }
 
-    auto buffer = std::make_unique<char[]>(kChunkSize);
+    // One buffer of at most 1 MiB per call, no larger than the file needs:
+    // under Wine every 1 MiB allocation costs milliseconds, which a payload of
+    // thousands of small files would pay again and again.
+    std::error_code sizeError;
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
+    const std::size_t bufferSize =
+        sizeError || fileSize >= kChunkSize ? kChunkSize : static_cast<std::size_t>(fileSize) + 1;
+    auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     for (;;) {
-        stream.read(buffer.get(), static_cast<std::streamsize>(kChunkSize));
+        stream.read(buffer.get(), static_cast<std::streamsize>(bufferSize));
         const std::streamsize count = stream.gcount();
         if (count > 0 &&
             !Succeeded(::BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(buffer.get()),

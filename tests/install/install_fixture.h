@@ -22,9 +22,8 @@
 
 namespace velmo::test {
 
-// How the installer reaches a published feed. The HTTPS feed served by the
-// test web server joins this list (and FeedLocation) once that harness exists.
-enum class FeedKind { LocalFolder, FileUrl };
+// How the installer reaches a published feed.
+enum class FeedKind { LocalFolder, FileUrl, Https };
 
 inline std::string FeedKindName(FeedKind kind) {
     switch (kind) {
@@ -32,11 +31,14 @@ inline std::string FeedKindName(FeedKind kind) {
             return "LocalFolder";
         case FeedKind::FileUrl:
             return "FileUrl";
+        case FeedKind::Https:
+            return "Https";
     }
     return "Unknown";
 }
 
-// The location of `release`'s active.php as the installer is given it.
+// The location of `release`'s active.php as the installer is given it; the
+// local kinds only (a web feed needs the server that serves it).
 inline std::wstring FeedLocation(FeedKind kind, const PublishedRelease& release) {
     if (kind == FeedKind::FileUrl) {
         std::wstring location = L"file:///" + release.feed.native();
@@ -122,6 +124,10 @@ inline void ExpectActiveAndValid(const std::filesystem::path& root, const std::s
 }
 
 // Names of everything directly inside `folder`, sorted; empty when missing.
+// What a failed or finished install left in staging besides the feed and
+// manifest documents that a web fetch keeps there.
+inline std::vector<std::string> StagingLeftovers(const std::filesystem::path& staging);
+
 inline std::vector<std::string> Listing(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     std::error_code code;
@@ -166,5 +172,13 @@ public:
 private:
     std::vector<ProgressReport> reports_;
 };
+
+inline std::vector<std::string> StagingLeftovers(const std::filesystem::path& staging) {
+    std::vector<std::string> names = Listing(staging);
+    std::erase_if(names, [](const std::string& name) {
+        return name == "manifest.download.json" || name == "active-manifest.download.json";
+    });
+    return names;
+}
 
 }  // namespace velmo::test

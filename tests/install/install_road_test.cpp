@@ -5,6 +5,7 @@
 #include "distribution/game_install.h"
 #include "distribution/payload.h"
 #include "tests/install/install_fixture.h"
+#include "tests/support/test_servers.h"
 
 namespace dist = velmo::distribution;
 using namespace velmo::test;
@@ -31,7 +32,7 @@ std::string PointerDirectory(const std::filesystem::path& file) {
 class InstallRoad : public ::testing::TestWithParam<FeedKind> {
 protected:
     dist::UpdateOutcome Install(const PublishedRelease& release, bool force = false) {
-        return dist::InstallGameUpdate(FeedLocation(GetParam(), release), root_.path(), force,
+        return dist::InstallGameUpdate(Location(release), root_.path(), force,
                                        progress_.Callback());
     }
     // Publishes `version` and installs it, checking that it became active.
@@ -42,9 +43,17 @@ protected:
         progress_ = ProgressLog();
         return release;
     }
+    std::wstring Location(const PublishedRelease& release) const {
+        if (GetParam() == FeedKind::Https) {
+            return feed_.Url(servers_.https, release.feed.lexically_relative(feed_.path()).generic_wstring());
+        }
+        return FeedLocation(GetParam(), release);
+    }
     std::filesystem::path Root(const std::wstring& relative) const { return root_ / relative; }
 
-    TempFolder feed_;
+    // Every kind reads the same published folder; nginx serves it for HTTPS.
+    TestServers servers_ = LoadTestServers().value_or(TestServers{});
+    ServedFolder feed_{servers_};
     TempFolder root_;
     ProgressLog progress_;
 };
@@ -65,7 +74,7 @@ TEST_P(InstallRoad, FreshInstallActivatesReportsEveryPhaseAndLeavesStagingEmpty)
               "  \"activeDirectory\": \"versions/1.2.03.4-r5\"\n}\n");
     // Nothing was active: no rollback pointer is invented.
     EXPECT_FALSE(Exists(Root(L"rollback\\current.previous.json")));
-    EXPECT_TRUE(Listing(Root(L"staging")).empty());
+    EXPECT_TRUE(StagingLeftovers(Root(L"staging")).empty());
     for (const wchar_t* folder : {L"staging", L"versions", L"rollback", L"logs"}) {
         EXPECT_TRUE(std::filesystem::is_directory(Root(folder))) << Text(folder);
     }
@@ -101,7 +110,7 @@ TEST_P(InstallRoad, UpdateKeepsTheOldVersionAndSavesItsPointerForRollback) {
     std::wstring error;
     EXPECT_TRUE(dist::VerifyInstalledGame(root_.path(), {kOld, 1, L"versions/1.0.00.0-r1"}, error))
         << Text(error);
-    EXPECT_TRUE(Listing(Root(L"staging")).empty());
+    EXPECT_TRUE(StagingLeftovers(Root(L"staging")).empty());
 }
 
 TEST_P(InstallRoad, InstalledPackageIsCurrentDownloadsNothing) {
@@ -115,7 +124,7 @@ TEST_P(InstallRoad, InstalledPackageIsCurrentDownloadsNothing) {
     EXPECT_FALSE(outcome.activated);
     EXPECT_EQ(outcome.message, L"Installed package is current.");
     EXPECT_TRUE(progress_.reports().empty());
-    EXPECT_TRUE(Listing(Root(L"staging")).empty());
+    EXPECT_TRUE(StagingLeftovers(Root(L"staging")).empty());
     ExpectActiveAndValid(root_.path(), kNewName);
 }
 
@@ -197,7 +206,7 @@ TEST_P(InstallRoad, PackageWithTheWrongSizeOrHashIsDeletedAndTheNextRunFetchesIt
         EXPECT_TRUE(outcome.newerVersion);
         EXPECT_FALSE(outcome.activated);
         EXPECT_EQ(outcome.message, c.message);
-        EXPECT_TRUE(Listing(Root(L"staging")).empty());  // neither the package nor its ".part"
+        EXPECT_TRUE(StagingLeftovers(Root(L"staging")).empty());  // neither the package nor its ".part"
         EXPECT_EQ(progress_.Phases(), std::vector<std::wstring>{L"DOWNLOAD"});
         ExpectActiveAndValid(root_.path(), kOldName);
         EXPECT_EQ(Listing(Root(L"versions")), versionsBefore);
@@ -233,7 +242,7 @@ TEST_P(InstallRoad, PackageWithoutPayloadManifestLeavesNeitherItsFolderNorThePac
     EXPECT_TRUE(outcome.newerVersion);
     EXPECT_FALSE(outcome.activated);
     EXPECT_EQ(outcome.message, L"Payload file manifest is missing.");
-    EXPECT_TRUE(Listing(Root(L"staging")).empty());
+    EXPECT_TRUE(StagingLeftovers(Root(L"staging")).empty());
     EXPECT_EQ(Listing(Root(L"versions")), std::vector<std::string>{kOldName});
     EXPECT_EQ(progress_.Phases(), (std::vector<std::wstring>{L"DOWNLOAD", L"VERIFY"}));
     ExpectActiveAndValid(root_.path(), kOldName);
@@ -247,14 +256,16 @@ TEST_P(InstallRoad, MissingPackageFailsWithTheCopyErrorAndChangesNothing) {
     const dist::UpdateOutcome outcome = Install(release);
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_TRUE(outcome.newerVersion);
-    EXPECT_EQ(outcome.message, L"Cannot open source package: " + release.package.native());
-    EXPECT_TRUE(Listing(Root(L"staging")).empty());
+    EXPECT_EQ(outcome.message, GetParam() == FeedKind::Https
+                                   ? std::wstring(L"Update server returned HTTP 404")
+                                   : L"Cannot open source package: " + release.package.native());
+    EXPECT_TRUE(StagingLeftovers(Root(L"staging")).empty());
     ExpectActiveAndValid(root_.path(), kOldName);
 }
 
 std::string ParamName(const ::testing::TestParamInfo<FeedKind>& info) { return FeedKindName(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Feeds, InstallRoad, ::testing::Values(FeedKind::LocalFolder, FeedKind::FileUrl),
+INSTANTIATE_TEST_SUITE_P(Feeds, InstallRoad, ::testing::Values(FeedKind::LocalFolder, FeedKind::FileUrl, FeedKind::Https),
                          ParamName);
 
 // Manifests refused before anything is downloaded: every flag stays false.

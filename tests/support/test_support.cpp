@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "distribution/atomic_file.h"
 #include "distribution/unique_handle.h"
 
 namespace velmo::test {
@@ -102,8 +103,7 @@ ProcessResult RunProcess(const std::filesystem::path& executable, std::wstring c
 
 bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::error_code ignored;
-    while (!std::filesystem::exists(path, ignored)) {
+    while (distribution::ReadFileText(path).empty()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }

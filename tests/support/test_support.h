@@ -50,7 +50,9 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::filesystem::path& executable, std::wstring commandLine,
                          std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-// Waits until `path` exists, up to `limit`.
+// Waits until `path` exists and reads as non-empty, up to `limit`. Another
+// process's rename may still hold the file for a moment after it appears, so
+// existence alone does not mean it can be read yet.
 bool WaitForFile(const std::filesystem::path& path,
                  std::chrono::milliseconds limit = std::chrono::seconds(30));
 

@@ -134,6 +134,10 @@ class Handler(socketserver.StreamRequestHandler):
             self.send_pattern(start, min(length, int(options["cut"])))
             self.wfile.flush()
             if "reset" in options:
+                # A reset makes the client's system drop whatever it has not
+                # read yet, the answer's headers included: give the client a
+                # moment to read what was sent, so the reset cuts the body.
+                time.sleep(1.0)
                 # Linger 0 and a close before any shutdown: the client gets
                 # a reset, not a clean end.
                 self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))

@@ -132,6 +132,25 @@ struct ExpectedOutcome {
     std::wstring message;
 };
 
+// The outcome of a run that verified a package and made it the active version.
+inline ExpectedOutcome ActivatedOutcome(bool newerVersion) {
+    return {.succeeded = true,
+            .newerVersion = newerVersion,
+            .activated = true,
+            .rolledBack = false,
+            .message = L"Package verified and activated."};
+}
+
+// The outcome of a run that found the offered package already installed.
+inline ExpectedOutcome CurrentOutcome() {
+    return {.succeeded = true,
+            .newerVersion = false,
+            .activated = false,
+            .rolledBack = false,
+            .message = L"Installed package is current."};
+}
+
+// Checks each field of `outcome` on its own, so a failure names the field.
 inline void ExpectOutcome(const distribution::UpdateOutcome& outcome, const ExpectedOutcome& expected) {
     EXPECT_EQ(outcome.succeeded, expected.succeeded);
     EXPECT_EQ(outcome.newerVersion, expected.newerVersion);

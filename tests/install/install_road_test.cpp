@@ -62,11 +62,7 @@ TEST_P(InstallRoad, FreshInstallActivatesReportsEveryPhaseAndLeavesStagingEmpty)
     const PublishedRelease release = Publish(feed_.path(), kNew, 5, {{"data/levels/one.txt", "level"}});
     const dist::UpdateOutcome outcome = Install(release);
 
-    ExpectOutcome(outcome, {.succeeded = true,
-                            .newerVersion = true,
-                            .activated = true,
-                            .rolledBack = false,
-                            .message = L"Package verified and activated."});
+    ExpectOutcome(outcome, ActivatedOutcome(/*newerVersion=*/true));
     ExpectActiveAndValid(root_.path(), kNewName);
     EXPECT_EQ(dist::ReadFileText(Root(L"versions\\1.2.03.4-r5\\data\\levels\\one.txt")), "level");
     EXPECT_EQ(dist::ReadFileText(Root(L"current.json")),
@@ -100,11 +96,7 @@ TEST_P(InstallRoad, UpdateKeepsTheOldVersionAndSavesItsPointerForRollback) {
     const PublishedRelease release = Publish(feed_.path(), kNew, 5);
 
     const dist::UpdateOutcome outcome = Install(release);
-    ExpectOutcome(outcome, {.succeeded = true,
-                            .newerVersion = true,
-                            .activated = true,
-                            .rolledBack = false,
-                            .message = L"Package verified and activated."});
+    ExpectOutcome(outcome, ActivatedOutcome(/*newerVersion=*/true));
     ExpectActiveAndValid(root_.path(), kNewName);
     EXPECT_EQ(dist::ReadFileText(Root(L"rollback\\current.previous.json")), oldPointer);
     EXPECT_EQ(Listing(Root(L"versions")), (std::vector<std::string>{kOldName, kNewName}));
@@ -120,11 +112,7 @@ TEST_P(InstallRoad, InstalledPackageIsCurrentDownloadsNothing) {
     std::filesystem::remove(release.package);
 
     const dist::UpdateOutcome outcome = Install(release);
-    ExpectOutcome(outcome, {.succeeded = true,
-                            .newerVersion = false,
-                            .activated = false,
-                            .rolledBack = false,
-                            .message = L"Installed package is current."});
+    ExpectOutcome(outcome, CurrentOutcome());
     EXPECT_TRUE(progress_.reports().empty());
     EXPECT_TRUE(StagingLeftovers(Root(L"staging")).empty());
     ExpectActiveAndValid(root_.path(), kNewName);
@@ -136,19 +124,11 @@ TEST_P(InstallRoad, OlderPackageIsCurrentUnlessForcedThenItIsInstalledAsADowngra
     const PublishedRelease older = Publish(feed_.path(), kOld, 1);
 
     const dist::UpdateOutcome unforced = Install(older);
-    ExpectOutcome(unforced, {.succeeded = true,
-                             .newerVersion = false,
-                             .activated = false,
-                             .rolledBack = false,
-                             .message = L"Installed package is current."});
+    ExpectOutcome(unforced, CurrentOutcome());
     ExpectActiveAndValid(root_.path(), kNewName);
 
     const dist::UpdateOutcome forced = Install(older, true);
-    ExpectOutcome(forced, {.succeeded = true,
-                           .newerVersion = false,
-                           .activated = true,
-                           .rolledBack = false,
-                           .message = L"Package verified and activated."});
+    ExpectOutcome(forced, ActivatedOutcome(/*newerVersion=*/false));
     ExpectActiveAndValid(root_.path(), kOldName);
     EXPECT_EQ(dist::ReadFileText(Root(L"rollback\\current.previous.json")), newPointer);
     EXPECT_EQ(Listing(Root(L"versions")), (std::vector<std::string>{kOldName, kNewName}));
@@ -160,11 +140,7 @@ TEST_P(InstallRoad, ReinstallOfTheSameVersionMovesTheOldFolderToRollback) {
     WriteBytes(Root(L"versions\\1.2.03.4-r5\\healthy.marker"), "old");
 
     const dist::UpdateOutcome outcome = Install(release, true);
-    ExpectOutcome(outcome, {.succeeded = true,
-                            .newerVersion = false,
-                            .activated = true,
-                            .rolledBack = false,
-                            .message = L"Package verified and activated."});
+    ExpectOutcome(outcome, ActivatedOutcome(/*newerVersion=*/false));
     ExpectActiveAndValid(root_.path(), kNewName);
     EXPECT_FALSE(Exists(Root(L"versions\\1.2.03.4-r5\\healthy.marker")));
     EXPECT_EQ(PointerDirectory(Root(L"rollback\\current.previous.json")), "versions/" + kNewName);

@@ -177,11 +177,7 @@ TEST_F(InstalledGame, RepairOfADamagedVersionReinstallsItAndKeepsTheDamagedFolde
     ProgressLog progress;
     const dist::UpdateOutcome outcome =
         dist::RepairGame(new_.feed.native(), root_.path(), progress.Callback());
-    ExpectOutcome(outcome, {.succeeded = true,
-                            .newerVersion = false,
-                            .activated = true,
-                            .rolledBack = false,
-                            .message = L"Package verified and activated."});
+    ExpectOutcome(outcome, ActivatedOutcome(/*newerVersion=*/false));
     ExpectActiveAndValid(root_.path(), kNewName);
     EXPECT_EQ(progress.Phases(),
               (std::vector<std::wstring>{L"DOWNLOAD", L"VERIFY", L"INSTALL", L"ACTIVATE"}));
@@ -206,11 +202,7 @@ TEST(RepairGame, WithoutAnInstallationInstallsFromTheFeed) {
     TempFolder root;
     const PublishedRelease release = Publish(feed.path(), {1, 2, 3, 4}, 5);
     const dist::UpdateOutcome outcome = dist::RepairGame(release.feed.native(), root.path(), {});
-    ExpectOutcome(outcome, {.succeeded = true,
-                            .newerVersion = true,
-                            .activated = true,
-                            .rolledBack = false,
-                            .message = L"Package verified and activated."});
+    ExpectOutcome(outcome, ActivatedOutcome(/*newerVersion=*/true));
     ExpectActiveAndValid(root.path(), kNewName);
 }
 

@@ -31,11 +31,12 @@ private:
     ULONG references_ = 0;
 };
 
-// Stands in for the device and the immediate context, which the probe only
-// releases: only the IUnknown part of their vtables is ever called.
-class FakeUnknown : public IUnknown {
+// The IUnknown part of every fake: QueryInterface finds nothing, and the
+// references are counted by a FakeComObject.
+template <typename Interface>
+class FakeCom : public Interface {
 public:
-    explicit FakeUnknown(std::string name) : object_(std::move(name)) {}
+    explicit FakeCom(std::string name) : object_(std::move(name)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -45,25 +46,30 @@ public:
     FakeComObject object_;
 };
 
-class FakeAdapter : public IDXGIAdapter1 {
+// Stands in for the device and the immediate context, which the probe only
+// releases: only the IUnknown part of their vtables is ever called.
+using FakeUnknown = FakeCom<IUnknown>;
+
+// The IDXGIObject part of the adapter and factory fakes, never called.
+template <typename Interface>
+class FakeDxgiObject : public FakeCom<Interface> {
+public:
+    using FakeCom<Interface>::FakeCom;
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return E_NOTIMPL; }
+};
+
+class FakeAdapter : public FakeDxgiObject<IDXGIAdapter1> {
 public:
     FakeAdapter(std::string name, const wchar_t* description, UINT vendorId, UINT deviceId, UINT flags)
-        : object_(std::move(name)) {
+        : FakeDxgiObject(std::move(name)) {
         std::wstring_view(description).substr(0, 127).copy(description_.Description, 127);
         description_.VendorId = vendorId;
         description_.DeviceId = deviceId;
         description_.Flags = flags;
     }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return object_.addRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return object_.release(); }
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE EnumOutputs(UINT, IDXGIOutput**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDesc(DXGI_ADAPTER_DESC*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE CheckInterfaceSupport(REFGUID, LARGE_INTEGER*) override { return E_NOTIMPL; }
@@ -71,23 +77,12 @@ public:
         *description = description_;
         return S_OK;
     }
-    FakeComObject object_;
     DXGI_ADAPTER_DESC1 description_{};
 };
 
-class FakeFactory : public IDXGIFactory1 {
+class FakeFactory : public FakeDxgiObject<IDXGIFactory1> {
 public:
-    FakeFactory() : object_("factory") {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return object_.addRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return object_.release(); }
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return E_NOTIMPL; }
+    FakeFactory() : FakeDxgiObject("factory") {}
     HRESULT STDMETHODCALLTYPE EnumAdapters(UINT, IDXGIAdapter**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE MakeWindowAssociation(HWND, UINT) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetWindowAssociation(HWND*) override { return E_NOTIMPL; }
@@ -106,7 +101,6 @@ public:
     }
     BOOL STDMETHODCALLTYPE IsCurrent() override { return TRUE; }
 
-    FakeComObject object_;
     std::vector<std::unique_ptr<FakeAdapter>> adapters_;
     HRESULT enumerationEnd_ = DXGI_ERROR_NOT_FOUND;
 };

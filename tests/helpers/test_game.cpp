@@ -4,33 +4,18 @@
 // queue (so it becomes input-idle) for that long and ends with 0. Without the
 // file it runs for 4000 ms.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "distribution/atomic_file.h"
-#include "distribution/text.h"
+#include "tests/helpers/run_record.h"
 
 namespace dist = velmo::distribution;
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    std::wstring executable(32768, L'\0');
-    executable.resize(
-        ::GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size())));
-    const std::wstring folder = executable.substr(0, executable.find_last_of(L'\\'));
-
-    std::string record = dist::WideToUtf8(folder) + "\n";
-    int count = 0;
-    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    for (int index = 1; argv != nullptr && index < count; ++index) {
-        record += dist::WideToUtf8(argv[index]) + "\n";
-    }
-    if (argv != nullptr) {
-        ::LocalFree(argv);
-    }
-    std::wstring error;
-    dist::WriteFileAtomically(folder + L"\\game-run.txt", record, error);
+    const std::wstring folder = velmo::test::ThisProgramFolder();
+    velmo::test::WriteRunRecord(folder + L"\\game-run.txt", folder);
 
     const std::string behaviour = dist::ReadFileText(folder + L"\\game-behaviour.txt");
     if (behaviour.rfind("exit ", 0) == 0) {

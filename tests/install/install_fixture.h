@@ -123,6 +123,42 @@ inline void ExpectActiveAndValid(const std::filesystem::path& root, const std::s
     EXPECT_TRUE(distribution::VerifyInstalledGame(root, *pointer, error)) << distribution::WideToUtf8(error);
 }
 
+// Every field an operation's outcome is expected to report.
+struct ExpectedOutcome {
+    bool succeeded;
+    bool newerVersion;
+    bool activated;
+    bool rolledBack;
+    std::wstring message;
+};
+
+// The outcome of a run that verified a package and made it the active version.
+inline ExpectedOutcome ActivatedOutcome(bool newerVersion) {
+    return {.succeeded = true,
+            .newerVersion = newerVersion,
+            .activated = true,
+            .rolledBack = false,
+            .message = L"Package verified and activated."};
+}
+
+// The outcome of a run that found the offered package already installed.
+inline ExpectedOutcome CurrentOutcome() {
+    return {.succeeded = true,
+            .newerVersion = false,
+            .activated = false,
+            .rolledBack = false,
+            .message = L"Installed package is current."};
+}
+
+// Checks each field of `outcome` on its own, so a failure names the field.
+inline void ExpectOutcome(const distribution::UpdateOutcome& outcome, const ExpectedOutcome& expected) {
+    EXPECT_EQ(outcome.succeeded, expected.succeeded);
+    EXPECT_EQ(outcome.newerVersion, expected.newerVersion);
+    EXPECT_EQ(outcome.activated, expected.activated);
+    EXPECT_EQ(outcome.rolledBack, expected.rolledBack);
+    EXPECT_EQ(outcome.message, expected.message);
+}
+
 // Names of everything directly inside `folder`, sorted; empty when missing.
 // What a failed or finished install left in staging besides the feed and
 // manifest documents that a web fetch keeps there.

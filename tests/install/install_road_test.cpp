@@ -62,11 +62,7 @@ TEST_P(InstallRoad, FreshInstallActivatesReportsEveryPhaseAndLeavesStagingEmpty)
     const PublishedRelease release = Publish(feed_.path(), kNew, 5, {{"data/levels/one.txt", "level"}});
     const dist::UpdateOutcome outcome = Install(release);
 
-    EXPECT_TRUE(outcome.succeeded);
-    EXPECT_TRUE(outcome.newerVersion);
-    EXPECT_TRUE(outcome.activated);
-    EXPECT_FALSE(outcome.rolledBack);
-    EXPECT_EQ(outcome.message, L"Package verified and activated.");
+    ExpectOutcome(outcome, ActivatedOutcome(/*newerVersion=*/true));
     ExpectActiveAndValid(root_.path(), kNewName);
     EXPECT_EQ(dist::ReadFileText(Root(L"versions\\1.2.03.4-r5\\data\\levels\\one.txt")), "level");
     EXPECT_EQ(dist::ReadFileText(Root(L"current.json")),
@@ -100,10 +96,7 @@ TEST_P(InstallRoad, UpdateKeepsTheOldVersionAndSavesItsPointerForRollback) {
     const PublishedRelease release = Publish(feed_.path(), kNew, 5);
 
     const dist::UpdateOutcome outcome = Install(release);
-    EXPECT_TRUE(outcome.succeeded);
-    EXPECT_TRUE(outcome.newerVersion);
-    EXPECT_TRUE(outcome.activated);
-    EXPECT_EQ(outcome.message, L"Package verified and activated.");
+    ExpectOutcome(outcome, ActivatedOutcome(/*newerVersion=*/true));
     ExpectActiveAndValid(root_.path(), kNewName);
     EXPECT_EQ(dist::ReadFileText(Root(L"rollback\\current.previous.json")), oldPointer);
     EXPECT_EQ(Listing(Root(L"versions")), (std::vector<std::string>{kOldName, kNewName}));
@@ -119,10 +112,7 @@ TEST_P(InstallRoad, InstalledPackageIsCurrentDownloadsNothing) {
     std::filesystem::remove(release.package);
 
     const dist::UpdateOutcome outcome = Install(release);
-    EXPECT_TRUE(outcome.succeeded);
-    EXPECT_FALSE(outcome.newerVersion);
-    EXPECT_FALSE(outcome.activated);
-    EXPECT_EQ(outcome.message, L"Installed package is current.");
+    ExpectOutcome(outcome, CurrentOutcome());
     EXPECT_TRUE(progress_.reports().empty());
     EXPECT_TRUE(StagingLeftovers(Root(L"staging")).empty());
     ExpectActiveAndValid(root_.path(), kNewName);
@@ -134,16 +124,11 @@ TEST_P(InstallRoad, OlderPackageIsCurrentUnlessForcedThenItIsInstalledAsADowngra
     const PublishedRelease older = Publish(feed_.path(), kOld, 1);
 
     const dist::UpdateOutcome unforced = Install(older);
-    EXPECT_TRUE(unforced.succeeded);
-    EXPECT_EQ(unforced.message, L"Installed package is current.");
+    ExpectOutcome(unforced, CurrentOutcome());
     ExpectActiveAndValid(root_.path(), kNewName);
 
     const dist::UpdateOutcome forced = Install(older, true);
-    EXPECT_TRUE(forced.succeeded);
-    EXPECT_FALSE(forced.newerVersion);
-    EXPECT_TRUE(forced.activated);
-    EXPECT_FALSE(forced.rolledBack);
-    EXPECT_EQ(forced.message, L"Package verified and activated.");
+    ExpectOutcome(forced, ActivatedOutcome(/*newerVersion=*/false));
     ExpectActiveAndValid(root_.path(), kOldName);
     EXPECT_EQ(dist::ReadFileText(Root(L"rollback\\current.previous.json")), newPointer);
     EXPECT_EQ(Listing(Root(L"versions")), (std::vector<std::string>{kOldName, kNewName}));
@@ -155,9 +140,7 @@ TEST_P(InstallRoad, ReinstallOfTheSameVersionMovesTheOldFolderToRollback) {
     WriteBytes(Root(L"versions\\1.2.03.4-r5\\healthy.marker"), "old");
 
     const dist::UpdateOutcome outcome = Install(release, true);
-    EXPECT_TRUE(outcome.succeeded);
-    EXPECT_FALSE(outcome.newerVersion);
-    EXPECT_TRUE(outcome.activated);
+    ExpectOutcome(outcome, ActivatedOutcome(/*newerVersion=*/false));
     ExpectActiveAndValid(root_.path(), kNewName);
     EXPECT_FALSE(Exists(Root(L"versions\\1.2.03.4-r5\\healthy.marker")));
     EXPECT_EQ(PointerDirectory(Root(L"rollback\\current.previous.json")), "versions/" + kNewName);
@@ -202,10 +185,11 @@ TEST_P(InstallRoad, PackageWithTheWrongSizeOrHashIsDeletedAndTheNextRunFetchesIt
         progress_ = ProgressLog();
         const std::vector<std::string> versionsBefore = Listing(Root(L"versions"));
         const dist::UpdateOutcome outcome = Install(release);
-        EXPECT_FALSE(outcome.succeeded);
-        EXPECT_TRUE(outcome.newerVersion);
-        EXPECT_FALSE(outcome.activated);
-        EXPECT_EQ(outcome.message, c.message);
+        ExpectOutcome(outcome, {.succeeded = false,
+                                .newerVersion = true,
+                                .activated = false,
+                                .rolledBack = false,
+                                .message = c.message});
         EXPECT_TRUE(StagingLeftovers(Root(L"staging")).empty());  // neither the package nor its ".part"
         EXPECT_EQ(progress_.Phases(), std::vector<std::wstring>{L"DOWNLOAD"});
         ExpectActiveAndValid(root_.path(), kOldName);
@@ -294,11 +278,11 @@ TEST(InstallRefusal, UnknownChannelOrUntrustedManifestEndsBeforeTheDownload) {
         ProgressLog progress;
         const dist::UpdateOutcome outcome =
             dist::InstallGameUpdate(release.feed.native(), root.path(), true, progress.Callback());
-        EXPECT_FALSE(outcome.succeeded);
-        EXPECT_FALSE(outcome.newerVersion);
-        EXPECT_FALSE(outcome.activated);
-        EXPECT_FALSE(outcome.rolledBack);
-        EXPECT_EQ(outcome.message, c.message);
+        ExpectOutcome(outcome, {.succeeded = false,
+                                .newerVersion = false,
+                                .activated = false,
+                                .rolledBack = false,
+                                .message = c.message});
         EXPECT_TRUE(progress.reports().empty());
         EXPECT_TRUE(Listing(root / L"staging").empty());
         EXPECT_FALSE(Exists(root / L"current.json"));

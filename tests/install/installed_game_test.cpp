@@ -128,11 +128,11 @@ TEST_F(InstalledGame, RollbackRestoresThePreviousVersionAndKeepsTheRollbackFile)
     for (int run = 0; run < 2; ++run) {  // the file is read, not consumed
         SCOPED_TRACE(run);
         const dist::UpdateOutcome outcome = dist::RollbackGame(root_.path());
-        EXPECT_TRUE(outcome.succeeded);
-        EXPECT_FALSE(outcome.newerVersion);
-        EXPECT_TRUE(outcome.activated);
-        EXPECT_TRUE(outcome.rolledBack);
-        EXPECT_EQ(outcome.message, L"Previous working version restored.");
+        ExpectOutcome(outcome, {.succeeded = true,
+                                .newerVersion = false,
+                                .activated = true,
+                                .rolledBack = true,
+                                .message = L"Previous working version restored."});
         ExpectActiveAndValid(root_.path(), kOldName);
         EXPECT_EQ(dist::ReadFileText(Root(L"current.json")), saved);
         EXPECT_EQ(dist::ReadFileText(Root(L"rollback\\current.previous.json")), saved);
@@ -163,11 +163,11 @@ TEST_F(InstalledGame, RepairOfAValidInstallationContactsNoFeed) {
     // A feed that does not exist: reaching for it would fail the repair.
     const dist::UpdateOutcome outcome = dist::RepairGame((feed_ / L"no-such-feed" / L"active.php").native(),
                                                          root_.path(), progress.Callback());
-    EXPECT_TRUE(outcome.succeeded);
-    EXPECT_FALSE(outcome.newerVersion);
-    EXPECT_FALSE(outcome.activated);
-    EXPECT_FALSE(outcome.rolledBack);
-    EXPECT_EQ(outcome.message, L"Installed files are valid.");
+    ExpectOutcome(outcome, {.succeeded = true,
+                            .newerVersion = false,
+                            .activated = false,
+                            .rolledBack = false,
+                            .message = L"Installed files are valid."});
     EXPECT_TRUE(progress.reports().empty());
     EXPECT_EQ(Listing(Root(L"staging")), stagingBefore);
 }
@@ -177,10 +177,7 @@ TEST_F(InstalledGame, RepairOfADamagedVersionReinstallsItAndKeepsTheDamagedFolde
     ProgressLog progress;
     const dist::UpdateOutcome outcome =
         dist::RepairGame(new_.feed.native(), root_.path(), progress.Callback());
-    EXPECT_TRUE(outcome.succeeded);
-    EXPECT_FALSE(outcome.newerVersion);
-    EXPECT_TRUE(outcome.activated);
-    EXPECT_EQ(outcome.message, L"Package verified and activated.");
+    ExpectOutcome(outcome, ActivatedOutcome(/*newerVersion=*/false));
     ExpectActiveAndValid(root_.path(), kNewName);
     EXPECT_EQ(progress.Phases(),
               (std::vector<std::wstring>{L"DOWNLOAD", L"VERIFY", L"INSTALL", L"ACTIVATE"}));
@@ -205,9 +202,7 @@ TEST(RepairGame, WithoutAnInstallationInstallsFromTheFeed) {
     TempFolder root;
     const PublishedRelease release = Publish(feed.path(), {1, 2, 3, 4}, 5);
     const dist::UpdateOutcome outcome = dist::RepairGame(release.feed.native(), root.path(), {});
-    EXPECT_TRUE(outcome.succeeded);
-    EXPECT_TRUE(outcome.newerVersion);
-    EXPECT_TRUE(outcome.activated);
+    ExpectOutcome(outcome, ActivatedOutcome(/*newerVersion=*/true));
     ExpectActiveAndValid(root.path(), kNewName);
 }
 

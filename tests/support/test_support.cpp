@@ -112,4 +112,20 @@ bool WaitForFile(const std::filesystem::path& path, std::chrono::milliseconds li
     return true;
 }
 
+void RemoveWhenReleased(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::error_code code;
+        std::filesystem::remove(path, code);
+        if (!code) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "cannot remove " << path.string() << ": " << code.message();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 }  // namespace velmo::test

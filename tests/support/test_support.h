@@ -56,4 +56,9 @@ ProcessResult RunProcess(const std::filesystem::path& executable, std::wstring c
 bool WaitForFile(const std::filesystem::path& path,
                  std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// Deletes `path`, retrying while a program that was just started from it is
+// still exiting and holds it; fails the test when it stays held past `limit`.
+void RemoveWhenReleased(const std::filesystem::path& path,
+                        std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 }  // namespace velmo::test

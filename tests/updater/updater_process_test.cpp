@@ -282,7 +282,7 @@ TEST_F(UpdaterProcess, LaunchLauncherFallsBackToTheFixedLauncherThenLogsTheFailu
               std::vector<std::string>{dist::WideToUtf8(fixture_.launcherFolder().native())});
 
     // Neither program: the failure is logged and the run still succeeds.
-    std::filesystem::remove(fixture_.launcherFolder() / L"VelmoranLauncher.exe");
+    velmo::test::RemoveWhenReleased(fixture_.launcherFolder() / L"VelmoranLauncher.exe");
     EXPECT_EQ(RunMode(L"rollback", fixture_.feed().native(), {L"--launch-launcher"}), 0u);
     EXPECT_EQ(NewEvents(),
               (std::vector<std::string>{"UpdaterStarted | mode=rollback",

@@ -17,10 +17,18 @@ otherwise. Options (query parameters):
   agent=TEXT      answer 400 unless the User-Agent is exactly TEXT
 A connection is never kept for a second request.
 
+Record mode, for clients that send data (apart from the above):
+ANY /record/FOLDER/NAME[?status=CODE] writes the method, the Content-Type
+header and the request body (one line each for the first two, then the body
+bytes) to STATE/www/FOLDER/NAME, where STATE is the folder of PORT_FILE and
+FOLDER must already exist. It then answers GET with 200 and a fixed metrics
+summary, any other method with 204 and no body, or CODE when given.
+
 Usage: fault-server.py PORT_FILE PID_FILE   (binds a free port and writes
 it and its own process id there)
 """
 import os
+import re
 import signal
 import socket
 import socketserver
@@ -31,6 +39,10 @@ import urllib.parse
 
 PATTERN = bytes(range(251)) * 1045  # 262,295 bytes; every slice start fits
 HOLD_SECONDS = 120
+SAFE_NAME = re.compile(r"^[A-Za-z0-9_.-]+$")
+RECORD_SUMMARY = (b'{"setupDownloads":11,"uniqueInstallations":7,"localAccounts":5,'
+                  b'"installationsLast24Hours":3,"accountsLast24Hours":2,"launcherUpdateChecks":13,'
+                  b'"generatedAt":"2026-01-02T03:04:05Z"}')
 
 
 class Handler(socketserver.StreamRequestHandler):
@@ -54,7 +66,7 @@ class Handler(socketserver.StreamRequestHandler):
         return method, urllib.parse.urlsplit(target), headers
 
     def send_head(self, status, headers):
-        reason = {200: "OK", 206: "Partial Content", 400: "Bad Request", 404: "Not Found",
+        reason = {200: "OK", 204: "No Content", 206: "Partial Content", 400: "Bad Request", 404: "Not Found",
                   416: "Range Not Satisfiable"}.get(status, "Status")
         lines = [f"HTTP/1.1 {status} {reason}"] + [f"{k}: {v}" for k, v in headers] + ["", ""]
         self.wfile.write("\r\n".join(lines).encode("latin-1"))
@@ -83,10 +95,34 @@ class Handler(socketserver.StreamRequestHandler):
             start += len(piece)
             count -= len(piece)
 
+    def record(self, method, folder, name, options, headers):
+        """Record mode: see the module's description."""
+        if not SAFE_NAME.match(folder) or not SAFE_NAME.match(name) or ".." in (folder, name):
+            self.send_small(400, "bad record name")
+            return
+        folder_path = os.path.join(self.server.www, folder)
+        if not os.path.isdir(folder_path):
+            self.send_small(404, "no such folder")
+            return
+        body = self.rfile.read(int(headers.get("content-length", "0")))
+        with open(os.path.join(folder_path, name), "wb") as stream:
+            stream.write(("%s\n%s\n" % (method, headers.get("content-type", ""))).encode("latin-1") + body)
+        if "status" in options:
+            self.send_small(int(options["status"]), "forced status")
+        elif method == "GET":
+            self.send_head(200, [("Content-Type", "application/json"),
+                                 ("Content-Length", str(len(RECORD_SUMMARY))), ("Connection", "close")])
+            self.wfile.write(RECORD_SUMMARY)
+        else:
+            self.send_head(204, [("Connection", "close")])
+
     def serve_one(self):
         method, url, headers = self.read_request()
         options = dict(urllib.parse.parse_qsl(url.query))
         parts = url.path.strip("/").split("/")
+        if len(parts) == 3 and parts[0] == "record":
+            self.record(method, parts[1], parts[2], options, headers)
+            return
         if method != "GET" or len(parts) != 2 or parts[0] != "data" or not parts[1].isdigit():
             self.send_small(404, "not found")
             return
@@ -154,6 +190,7 @@ class Server(socketserver.ThreadingTCPServer):
 def main():
     port_file, pid_file = sys.argv[1], sys.argv[2]
     server = Server(("127.0.0.1", 0), Handler)
+    server.www = os.path.join(os.path.dirname(os.path.abspath(port_file)), "www")
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     with open(pid_file, "w") as stream:
         stream.write(str(os.getpid()))

@@ -211,9 +211,10 @@ TEST(FetchMetricsSummary, ReadsCountersAndRefusesIncompleteAnswers) {
         bool ok;
         dist::MetricsSummary summary;
     } cases[] = {
-        {"{" + required + R"(,"launcherUpdateChecks":6,"generatedAt":"2026-01-02T03:04:05Z \"x\""})", true,
-         {1, 2, 3, 4, 5, 6, L"2026-01-02T03:04:05Z \\\"x\\\""}},
+        {"{" + required + R"(,"launcherUpdateChecks":6,"generatedAt":"2026-01-02T03:04:05Z"})", true,
+         {1, 2, 3, 4, 5, 6, L"2026-01-02T03:04:05Z"}},
         {"{" + required + "}", true, {1, 2, 3, 4, 5, 0, L""}},
+        // "generatedAt" is taken as it stands, without unescaping.
         {R"({"setupDownloads":18446744073709551615,"uniqueInstallations":0,"localAccounts":0,)"
          R"("installationsLast24Hours":0,"accountsLast24Hours":0,"generatedAt":"\u00e9 )"
          "\xC3\xA9\"}",

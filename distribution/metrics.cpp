@@ -11,18 +11,15 @@ namespace velmo::distribution {
 namespace {
 
 bool IsAcceptedEvent(std::wstring_view event) {
-    return event == L"install_completed" || event == L"local_account_created" || event == L"launcher_update_check";
+    return event == L"install_completed" || event == L"local_account_created" ||
+           event == L"launcher_update_check";
 }
 
-std::string JsonText(std::wstring_view text) {
-    return EscapeJsonString(WideToUtf8(text));
-}
+std::string JsonText(std::wstring_view text) { return EscapeJsonString(WideToUtf8(text)); }
 
 }  // namespace
 
-std::wstring MetricsEndpoint() {
-    return std::wstring(L"https://") + kUpdateHost + L"/api/test-metrics.php";
-}
+std::wstring MetricsEndpoint() { return std::wstring(L"https://") + kUpdateHost + L"/api/test-metrics.php"; }
 
 std::string BuildMetricsEventBody(std::wstring_view event, std::wstring_view installationId,
                                   std::wstring_view version, std::uint32_t packageRevision,
@@ -47,8 +44,8 @@ bool SendMetricsEventTo(std::wstring_view endpoint, std::wstring_view event, std
         error = L"Invalid privacy-first metrics event.";
         return false;
     }
-    const std::string body = BuildMetricsEventBody(event, installationId, version, packageRevision,
-                                                   FormatUtcTimestamp());
+    const std::string body =
+        BuildMetricsEventBody(event, installationId, version, packageRevision, FormatUtcTimestamp());
     std::string response;
     return SendHttpsRequest(L"POST", endpoint, body, response, error);
 }

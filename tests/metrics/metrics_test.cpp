@@ -40,10 +40,10 @@ std::optional<Recorded> ReadRecord(const std::filesystem::path& path) {
 
 // An address under /fault/record/ that nginx passes over HTTPS to the fault
 // server, which writes what it receives to `served`/`name`.
-std::wstring RecordUrl(const velmo::test::TestServers& servers, const ServedFolder& served, std::wstring_view name,
-                       std::wstring_view base = {}) {
-    return std::wstring(base.empty() ? servers.https : base) + L"/fault/record/" + served.path().filename().native() +
-           L"/" + std::wstring(name);
+std::wstring RecordUrl(const velmo::test::TestServers& servers, const ServedFolder& served,
+                       std::wstring_view name, std::wstring_view base = {}) {
+    return std::wstring(base.empty() ? servers.https : base) + L"/fault/record/" +
+           served.path().filename().native() + L"/" + std::wstring(name);
 }
 
 const std::regex kTimestampEnd(R"(,"timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"\}$)");
@@ -51,7 +51,8 @@ const std::regex kTimestampEnd(R"(,"timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.
 }  // namespace
 
 TEST(MetricsEndpoint, IsTheUpdateHostOverHttps) {
-    EXPECT_EQ(dist::MetricsEndpoint(), std::wstring(L"https://") + dist::kUpdateHost + L"/api/test-metrics.php");
+    EXPECT_EQ(dist::MetricsEndpoint(),
+              std::wstring(L"https://") + dist::kUpdateHost + L"/api/test-metrics.php");
 }
 
 TEST(BuildMetricsEventBody, WritesEachPieceInOrderWithOnlyQuotesAndBackslashesEscaped) {
@@ -70,7 +71,8 @@ TEST(BuildMetricsEventBody, WritesEachPieceInOrderWithOnlyQuotesAndBackslashesEs
          "\xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD1\x96\xD1\x8F\",\"packageRevision\":0,\"timestamp\":\"T\"}"},
     };
     for (const auto& item : cases) {
-        EXPECT_EQ(dist::BuildMetricsEventBody(item.event, item.id, item.version, item.revision, L"T"), item.body);
+        EXPECT_EQ(dist::BuildMetricsEventBody(item.event, item.id, item.version, item.revision, L"T"),
+                  item.body);
     }
 }
 
@@ -90,8 +92,8 @@ TEST(SendMetricsEvent, RefusesUnknownEventsAndEmptyIdentifiersWithoutSending) {
     };
     for (const auto& item : cases) {
         std::wstring error = kUntouched;
-        EXPECT_FALSE(dist::SendMetricsEventTo(RecordUrl(*servers, served, L"event"), item.event, item.id, L"1.0", 1,
-                                              error))
+        EXPECT_FALSE(dist::SendMetricsEventTo(RecordUrl(*servers, served, L"event"), item.event, item.id,
+                                              L"1.0", 1, error))
             << item.event;
         EXPECT_EQ(error, L"Invalid privacy-first metrics event.");
     }
@@ -104,10 +106,11 @@ TEST(SendMetricsEvent, PostsTheBodyOverHttpsForEveryAcceptedEvent) {
     const auto servers = velmo::test::LoadTestServers();
     ASSERT_TRUE(servers);
     ServedFolder served(*servers);
-    for (const std::wstring event : {L"install_completed", L"local_account_created", L"launcher_update_check"}) {
+    for (const std::wstring event :
+         {L"install_completed", L"local_account_created", L"launcher_update_check"}) {
         std::wstring error = kUntouched;
-        ASSERT_TRUE(dist::SendMetricsEventTo(RecordUrl(*servers, served, event), event, L"{0A1B}", L"0.0.03.4", 7,
-                                             error))
+        ASSERT_TRUE(dist::SendMetricsEventTo(RecordUrl(*servers, served, event), event, L"{0A1B}",
+                                             L"0.0.03.4", 7, error))
             << event << L": " << error;
         EXPECT_EQ(error, kUntouched);
         const auto record = ReadRecord(served / event);
@@ -163,10 +166,10 @@ TEST(SendHttpsRequest, AnswersAndFailuresTable) {
         // A certificate nobody trusts never gets as far as a status.
         {L"GET", served.Url(servers->untrusted, L"static.json"), "", false, "",
          L"Metrics endpoint unavailable (HTTP 0)."},
-        {L"GET", L"https://localhost:1/api/test-metrics.php", "", false, "", L"Metrics endpoint unavailable (HTTP 0)."},
+        {L"GET", L"https://localhost:1/api/test-metrics.php", "", false, "",
+         L"Metrics endpoint unavailable (HTTP 0)."},
         // Plain HTTP, even to a server that would answer, goes nowhere.
-        {L"POST", RecordUrl(*servers, served, L"plain", servers->fault), "{}", false, "",
-         needsHttps},
+        {L"POST", RecordUrl(*servers, served, L"plain", servers->fault), "{}", false, "", needsHttps},
         {L"GET", served.Url(servers->http, L"static.json"), "", false, "", needsHttps},
         {L"GET", L"ftp://localhost/x", "", false, "", needsHttps},
         {L"GET", L"not an address", "", false, "", needsHttps},
@@ -193,7 +196,8 @@ TEST(SendHttpsRequest, AServerThatNeverAnswersFailsWithinTheTimeouts) {
     std::string response;
     std::wstring error;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(dist::SendHttpsRequest(L"GET", servers->https + L"/fault/data/10?stall=1", {}, response, error));
+    EXPECT_FALSE(
+        dist::SendHttpsRequest(L"GET", servers->https + L"/fault/data/10?stall=1", {}, response, error));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(error, L"Metrics endpoint unavailable (HTTP 0).");
     EXPECT_LT(elapsed, std::chrono::seconds(8));
@@ -211,16 +215,18 @@ TEST(FetchMetricsSummary, ReadsCountersAndRefusesIncompleteAnswers) {
         bool ok;
         dist::MetricsSummary summary;
     } cases[] = {
-        {"{" + required + R"(,"launcherUpdateChecks":6,"generatedAt":"2026-01-02T03:04:05Z"})", true,
+        {"{" + required + R"(,"launcherUpdateChecks":6,"generatedAt":"2026-01-02T03:04:05Z"})",
+         true,
          {1, 2, 3, 4, 5, 6, L"2026-01-02T03:04:05Z"}},
         {"{" + required + "}", true, {1, 2, 3, 4, 5, 0, L""}},
         // "generatedAt" is taken as it stands, without unescaping.
         {R"({"setupDownloads":18446744073709551615,"uniqueInstallations":0,"localAccounts":0,)"
          R"("installationsLast24Hours":0,"accountsLast24Hours":0,"generatedAt":"\u00e9 )"
          "\xC3\xA9\"}",
-         true, {18446744073709551615u, 0, 0, 0, 0, 0, L"\\u00e9 \x00e9"}},
-        {R"({"setupDownloads":1,"uniqueInstallations":2,"installationsLast24Hours":4,"accountsLast24Hours":5})", false,
-         untouched},
+         true,
+         {18446744073709551615u, 0, 0, 0, 0, 0, L"\\u00e9 \x00e9"}},
+        {R"({"setupDownloads":1,"uniqueInstallations":2,"installationsLast24Hours":4,"accountsLast24Hours":5})",
+         false, untouched},
         {R"({"setupDownloads":"1","uniqueInstallations":2,"localAccounts":3,"installationsLast24Hours":4,"accountsLast24Hours":5})",
          false, untouched},
         {R"({"setupDownloads":18446744073709551616,"uniqueInstallations":2,"localAccounts":3,"installationsLast24Hours":4,"accountsLast24Hours":5})",
@@ -233,7 +239,8 @@ TEST(FetchMetricsSummary, ReadsCountersAndRefusesIncompleteAnswers) {
         WriteBytes(served / name, item.json);
         dist::MetricsSummary summary = untouched;
         std::wstring error = kUntouched;
-        EXPECT_EQ(dist::FetchMetricsSummaryFrom(served.Url(servers->https, name), summary, error), item.ok) << name;
+        EXPECT_EQ(dist::FetchMetricsSummaryFrom(served.Url(servers->https, name), summary, error), item.ok)
+            << name;
         EXPECT_EQ(error, item.ok ? kUntouched : L"Metrics response is incomplete.") << name;
         EXPECT_EQ(summary.setupDownloads, item.summary.setupDownloads) << name;
         EXPECT_EQ(summary.uniqueInstallations, item.summary.uniqueInstallations) << name;

@@ -1,9 +1,5 @@
 #include "distribution/download.h"
 
-#include <windows.h>
-// windows.h first: winhttp.h needs its types.
-#include <winhttp.h>
-
 #include <algorithm>
 #include <memory>
 #include <system_error>
@@ -13,6 +9,7 @@
 #include "distribution/file_status.h"
 #include "distribution/text.h"
 #include "distribution/unique_handle.h"
+#include "distribution/winhttp_handle.h"
 
 namespace velmo::distribution {
 namespace {
@@ -21,25 +18,6 @@ constexpr DWORD kWebChunkSize = 262144;
 constexpr DWORD kLocalChunkSize = 1048576;
 constexpr wchar_t kUserAgent[] = L"VELMORAN Launcher/1.0";
 constexpr wchar_t kPhase[] = L"DOWNLOAD";
-
-// Owns a WinHTTP session, connection or request handle.
-class UniqueInternetHandle {
-public:
-    UniqueInternetHandle() = default;
-    explicit UniqueInternetHandle(HINTERNET handle) : handle_(handle) {}
-    UniqueInternetHandle(const UniqueInternetHandle&) = delete;
-    UniqueInternetHandle& operator=(const UniqueInternetHandle&) = delete;
-    ~UniqueInternetHandle() {
-        if (handle_ != nullptr) {
-            ::WinHttpCloseHandle(handle_);
-        }
-    }
-    HINTERNET get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr; }
-
-private:
-    HINTERNET handle_ = nullptr;
-};
 
 bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
     return text.substr(0, prefix.size()) == prefix;

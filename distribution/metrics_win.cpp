@@ -1,11 +1,9 @@
 #include "distribution/metrics.h"
 
-#include <windows.h>
-// windows.h first: winhttp.h needs its types.
-#include <winhttp.h>
-
 #include <limits>
 #include <memory>
+
+#include "distribution/winhttp_handle.h"
 
 namespace velmo::distribution {
 namespace {
@@ -13,24 +11,6 @@ namespace {
 constexpr wchar_t kUserAgent[] = L"VELMORAN Test Metrics/1.0";
 constexpr wchar_t kJsonHeader[] = L"Content-Type: application/json; charset=utf-8\r\n";
 constexpr int kTimeoutMs = 2500;
-
-// Owns a WinHTTP session, connection or request handle.
-class UniqueInternetHandle {
-public:
-    explicit UniqueInternetHandle(HINTERNET handle) : handle_(handle) {}
-    UniqueInternetHandle(const UniqueInternetHandle&) = delete;
-    UniqueInternetHandle& operator=(const UniqueInternetHandle&) = delete;
-    ~UniqueInternetHandle() {
-        if (handle_ != nullptr) {
-            ::WinHttpCloseHandle(handle_);
-        }
-    }
-    HINTERNET get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr; }
-
-private:
-    HINTERNET handle_ = nullptr;
-};
 
 std::wstring Unavailable(DWORD status) {
     return L"Metrics endpoint unavailable (HTTP " + std::to_wstring(status) + L").";

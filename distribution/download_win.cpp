@@ -9,7 +9,7 @@
 #include "distribution/file_status.h"
 #include "distribution/text.h"
 #include "distribution/unique_handle.h"
-#include "distribution/winhttp_handle.h"
+#include "distribution/winhttp_support.h"
 
 namespace velmo::distribution {
 namespace {
@@ -90,20 +90,11 @@ std::optional<std::uint64_t> QueryContentLength(HINTERNET request) {
 bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& destination,
                      const std::filesystem::path& staging, std::uint32_t timeoutMs, const ProgressCallback& progress,
                      std::wstring& error) {
-    const std::wstring url(location);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwSchemeLength = static_cast<DWORD>(-1);
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) == FALSE) {
+    const std::optional<WebAddress> address = CrackWebAddress(location);
+    if (!address) {
         error = L"Invalid update URL.";
         return false;
     }
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
-    object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
     UniqueInternetHandle session(::WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
@@ -114,15 +105,15 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
     const int timeout = static_cast<int>(timeoutMs > 0x7FFFFFFFu ? 0x7FFFFFFFu : timeoutMs);
     ::WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout);
 
-    UniqueInternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    UniqueInternetHandle connection(::WinHttpConnect(session.get(), address->host.c_str(), address->port, 0));
     if (!connection.valid()) {
         error = L"Cannot connect to update service.";
         return false;
     }
     // Certificate checks stay at the platform's defaults: no security flag is
     // relaxed here, whatever a test server or a proxy presents.
-    const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    UniqueInternetHandle request(::WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
+    const DWORD secure = address->scheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    UniqueInternetHandle request(::WinHttpOpenRequest(connection.get(), L"GET", address->object.c_str(), nullptr,
                                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
     if (!request.valid()) {
         error = L"Cannot create update request.";

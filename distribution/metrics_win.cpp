@@ -3,7 +3,7 @@
 #include <limits>
 #include <memory>
 
-#include "distribution/winhttp_handle.h"
+#include "distribution/winhttp_support.h"
 
 namespace velmo::distribution {
 namespace {
@@ -41,21 +41,10 @@ bool ReadBody(HINTERNET request, std::string& response) {
 
 bool SendHttpsRequest(std::wstring_view method, std::wstring_view address, std::string_view body,
                       std::string& response, std::wstring& error) {
-    const std::wstring url(address);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwSchemeLength = static_cast<DWORD>(-1);
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (::WinHttpCrackUrl(url.c_str(), 0, 0, &parts) == FALSE || parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    const std::optional<WebAddress> target = CrackWebAddress(address);
+    if (!target || target->scheme != INTERNET_SCHEME_HTTPS) {
         error = L"Tester metrics require a valid HTTPS endpoint.";
         return false;
-    }
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
-    if (parts.lpszExtraInfo != nullptr) {
-        object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     }
     const std::wstring verb(method);
 
@@ -72,14 +61,14 @@ bool SendHttpsRequest(std::wstring_view method, std::wstring_view address, std::
         error = Unavailable(0);
         return false;
     }
-    UniqueInternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    UniqueInternetHandle connection(::WinHttpConnect(session.get(), target->host.c_str(), target->port, 0));
     if (!connection.valid()) {
         error = Unavailable(0);
         return false;
     }
     // Certificate checks stay at the platform's defaults: no security flag is
     // relaxed here, whatever a test server or a proxy presents.
-    UniqueInternetHandle request(::WinHttpOpenRequest(connection.get(), verb.c_str(), object.c_str(), nullptr,
+    UniqueInternetHandle request(::WinHttpOpenRequest(connection.get(), verb.c_str(), target->object.c_str(), nullptr,
                                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                       WINHTTP_FLAG_SECURE));
     if (!request.valid()) {

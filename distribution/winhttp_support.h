@@ -1,0 +1,66 @@
+#pragma once
+
+#include <windows.h>
+// windows.h first: winhttp.h needs its types. Never include the WinINet
+// headers beside this one.
+#include <winhttp.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmo::distribution {
+
+// Owns a WinHTTP session, connection or request handle.
+class UniqueInternetHandle {
+public:
+    UniqueInternetHandle() = default;
+    explicit UniqueInternetHandle(HINTERNET handle) : handle_(handle) {}
+    UniqueInternetHandle(const UniqueInternetHandle&) = delete;
+    UniqueInternetHandle& operator=(const UniqueInternetHandle&) = delete;
+    ~UniqueInternetHandle() {
+        if (handle_ != nullptr) {
+            ::WinHttpCloseHandle(handle_);
+        }
+    }
+    HINTERNET get() const { return handle_; }
+    bool valid() const { return handle_ != nullptr; }
+
+private:
+    HINTERNET handle_ = nullptr;
+};
+
+// A web address split for WinHttpConnect and WinHttpOpenRequest.
+struct WebAddress {
+    INTERNET_SCHEME scheme = INTERNET_SCHEME_HTTP;
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring object;  // the path with its query, as the request names it
+};
+
+// Empty when WinHTTP cannot read `url` as a web address.
+inline std::optional<WebAddress> CrackWebAddress(std::wstring_view url) {
+    const std::wstring text(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (::WinHttpCrackUrl(text.c_str(), 0, 0, &parts) == FALSE) {
+        return std::nullopt;
+    }
+    WebAddress address;
+    address.scheme = parts.nScheme;
+    address.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    address.port = parts.nPort;
+    if (parts.lpszUrlPath != nullptr) {
+        address.object.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    }
+    if (parts.lpszExtraInfo != nullptr) {
+        address.object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    }
+    return address;
+}
+
+}  // namespace velmo::distribution

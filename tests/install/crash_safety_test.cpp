@@ -200,24 +200,6 @@ TEST_F(CrashSafety, ReinstallCutBetweenItsTwoRenamesIsRepairedByTheNextRun) {
 
 // --- A real installing process, killed -------------------------------------
 
-struct StartedProcess {
-    dist::UniqueHandle process;
-    dist::UniqueHandle thread;
-};
-
-std::optional<StartedProcess> Start(const std::filesystem::path& executable, std::wstring commandLine) {
-    STARTUPINFOW startupInfo{};
-    startupInfo.cb = sizeof(startupInfo);
-    PROCESS_INFORMATION information{};
-    if (::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                         &startupInfo, &information) == FALSE) {
-        const DWORD lastError = ::GetLastError();
-        ADD_FAILURE() << "cannot start " << executable.string() << ": error " << lastError;
-        return std::nullopt;
-    }
-    return StartedProcess{dist::UniqueHandle(information.hProcess), dist::UniqueHandle(information.hThread)};
-}
-
 std::wstring DriverCommandLine(const std::filesystem::path& driver, const std::filesystem::path& root,
                                const std::wstring& feed) {
     return L"\"" + driver.native() + L"\" \"" + root.native() + L"\" \"" + feed + L"\"";
@@ -282,7 +264,7 @@ TEST_F(CrashSafety, InstallKilledAtRandomPointsLeavesTheOldVersionStartableAndTh
         InstallOld(root.path());
 
         const auto start = std::chrono::steady_clock::now();
-        auto started = Start(driver, DriverCommandLine(driver, root.path(), large.feed.native()));
+        auto started = StartProcess(driver, DriverCommandLine(driver, root.path(), large.feed.native()));
         ASSERT_TRUE(started);
         if (::WaitForSingleObject(started->process.get(), static_cast<DWORD>(delay.count())) ==
             WAIT_TIMEOUT) {

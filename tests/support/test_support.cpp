@@ -76,28 +76,43 @@ std::string MinimalPortableExecutableHeader() {
     return bytes;
 }
 
+std::optional<StartedProcess> StartProcess(const std::filesystem::path& executable, std::wstring commandLine) {
+    constexpr int kAttempts = 4;
+    for (int attempt = 1;; ++attempt) {
+        STARTUPINFOW startupInfo{};
+        startupInfo.cb = sizeof(startupInfo);
+        PROCESS_INFORMATION information{};
+        std::wstring line = commandLine;  // CreateProcessW may write into it
+        if (::CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startupInfo, &information) != FALSE) {
+            return StartedProcess{distribution::UniqueHandle(information.hProcess),
+                                  distribution::UniqueHandle(information.hThread)};
+        }
+        const DWORD lastError = ::GetLastError();
+        if (lastError != ERROR_INTERNAL_ERROR || attempt == kAttempts) {
+            ADD_FAILURE() << "cannot start " << executable.string() << ": error " << lastError;
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    }
+}
+
 ProcessResult RunProcess(const std::filesystem::path& executable, std::wstring commandLine,
                          std::chrono::milliseconds limit) {
-    STARTUPINFOW startupInfo{};
-    startupInfo.cb = sizeof(startupInfo);
-    PROCESS_INFORMATION information{};
-    if (::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                         nullptr, &startupInfo, &information) == FALSE) {
-        const DWORD lastError = ::GetLastError();
-        ADD_FAILURE() << "cannot start " << executable.string() << ": error " << lastError;
+    const auto started = StartProcess(executable, std::move(commandLine));
+    if (!started) {
         return {};
     }
-    distribution::UniqueHandle process(information.hProcess);
-    distribution::UniqueHandle thread(information.hThread);
+    const HANDLE process = started->process.get();
     ProcessResult result;
-    if (::WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.get(), 1);
-        ::WaitForSingleObject(process.get(), 10000);
+    if (::WaitForSingleObject(process, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process, 1);
+        ::WaitForSingleObject(process, 10000);
         ADD_FAILURE() << executable.string() << " did not end in time and was stopped";
         return result;
     }
     result.finished = true;
-    ::GetExitCodeProcess(process.get(), &result.exitCode);
+    ::GetExitCodeProcess(process, &result.exitCode);
     return result;
 }
 

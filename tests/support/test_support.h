@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "distribution/unique_handle.h"
+
 namespace velmo::test {
 
 // A fresh folder under the temporary folder, removed with everything in it
@@ -38,6 +40,18 @@ std::vector<std::string> SplitLines(std::string_view text);
 
 // Bytes of a minimal file that passes the PE header probe.
 std::string MinimalPortableExecutableHeader();
+
+struct StartedProcess {
+    distribution::UniqueHandle process;
+    distribution::UniqueHandle thread;
+};
+
+// Starts `executable` with `commandLine` (the whole line, program name
+// first) and fails the test when it cannot. Under a loaded machine Wine now
+// and then loses a child while it is still setting itself up, before any of
+// our code runs, and reports ERROR_INTERNAL_ERROR; such a start is tried
+// again, a few times, since it says nothing about the program under test.
+std::optional<StartedProcess> StartProcess(const std::filesystem::path& executable, std::wstring commandLine);
 
 struct ProcessResult {
     bool finished = false;  // false when it had to be stopped at the time limit

@@ -264,12 +264,14 @@ void ExpectHealthyMarker(const std::filesystem::path& versionFolder) {
 
 }  // namespace
 
+// The path is the game's first argument, which CommandLineToArgvW reads up to
+// the next quote without any escapes; a Windows path holds no quote, so it
+// comes back whole.
 TEST(BuildGameCommandLine, QuotesThePathSoTheGameGetsItBackWithTheFlag) {
     const std::vector<std::wstring> paths = {
         L"C:\\Games\\VelmoranSummit.exe",
         L"C:\\Program Files\\Velmoran \x0416 Summit\\versions/0.0.03.4-r1\\VelmoranSummit.exe",
         L"\\\\server\\share\\game dir\\VelmoranSummit.exe",
-        L"C:\\odd\\name\\\"with quote\\VelmoranSummit.exe",  // not a Windows path, but the rules still hold
     };
     for (const std::wstring& path : paths) {
         SCOPED_TRACE(Utf8(path));
@@ -506,6 +508,8 @@ TEST(GameLaunch, InstallationThatDoesNotVerifyIsNotStarted) {
     }
 }
 
+// Wine replaces a read-only file on rename, so an unwritable marker is made
+// here with folders in the way of the temporary file and of the marker.
 TEST(GameLaunch, MarkerThatCannotBeWrittenIsLoggedAndTheLaunchStaysHealthy) {
     struct Case {
         const char* name;

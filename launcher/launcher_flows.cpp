@@ -109,7 +109,8 @@ dist::ShortcutRepairResult RunShortcutRepair() {
 void RunGraphicsCheckFlow() {
     // Probing loads the Vulkan loader and creates test devices: never under
     // the lock, or painting would stall behind it.
-    const graphics::GraphicsSystemCheckResult result = Platform().runGraphicsCheck(graphics::GraphicsBackend::Auto);
+    const graphics::GraphicsSystemCheckResult result =
+        Platform().runGraphicsCheck(graphics::GraphicsBackend::Auto);
     {
         std::lock_guard lock(g_stateMutex);
         g_graphicsCheck = result;
@@ -117,7 +118,8 @@ void RunGraphicsCheckFlow() {
         g_statusHeadline = result.engineReady ? kEngineReadyHeadline : kEngineBlockedHeadline;
         g_statusDetail = BuildGraphicsDetailLine(result);
     }
-    dist::AppendLogLine(LauncherLogFile(), L"GraphicsSystemCheck", graphics::FormatGraphicsSystemCheckLine(result));
+    dist::AppendLogLine(LauncherLogFile(), L"GraphicsSystemCheck",
+                        graphics::FormatGraphicsSystemCheckLine(result));
     RequestRepaint();
 }
 

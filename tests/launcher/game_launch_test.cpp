@@ -64,7 +64,9 @@ public:
     // The folder as the launcher names it: the pointer's '/' kept.
     std::filesystem::path GameFolder(const std::wstring& name) const { return root_ / (L"versions/" + name); }
     std::string CurrentJson() const { return dist::ReadFileText(root_ / L"current.json"); }
-    std::string PreviousJson() const { return dist::ReadFileText(root_ / L"rollback" / L"current.previous.json"); }
+    std::string PreviousJson() const {
+        return dist::ReadFileText(root_ / L"rollback" / L"current.previous.json");
+    }
     void SetBehaviour(const std::string& behaviour) const {
         WriteBytes(Version(kActive) / L"game-behaviour.txt", behaviour);
     }
@@ -77,7 +79,8 @@ private:
         std::wstring error;
         const auto published = PublishGameRelease(feed_, release, error);
         ASSERT_TRUE(published) << Utf8(error);
-        const dist::UpdateOutcome outcome = dist::InstallGameUpdate(published->feed.native(), root_, false, {});
+        const dist::UpdateOutcome outcome =
+            dist::InstallGameUpdate(published->feed.native(), root_, false, {});
         ASSERT_TRUE(outcome.activated) << Utf8(outcome.message);
     }
 
@@ -115,12 +118,10 @@ public:
     std::function<void()> beforeStart;
 
     void Install() {
-        launcher::Platform().createProcess = [this](LPCWSTR application, LPWSTR commandLine,
-                                                    LPSECURITY_ATTRIBUTES processAttributes,
-                                                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit,
-                                                    DWORD flags, LPVOID environment, LPCWSTR folder,
-                                                    LPSTARTUPINFOW startupInfo,
-                                                    LPPROCESS_INFORMATION information) -> BOOL {
+        launcher::Platform().createProcess =
+            [this](LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                   LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
+                   LPCWSTR folder, LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION information) -> BOOL {
             GameStart start;
             start.applicationName = application != nullptr ? application : L"";
             start.commandLine = commandLine != nullptr ? commandLine : L"";
@@ -139,8 +140,8 @@ public:
             start.error = started ? 0 : ::GetLastError();
             if (started) {
                 HANDLE copy = nullptr;
-                ::DuplicateHandle(::GetCurrentProcess(), information->hProcess, ::GetCurrentProcess(), &copy, 0,
-                                  FALSE, DUPLICATE_SAME_ACCESS);
+                ::DuplicateHandle(::GetCurrentProcess(), information->hProcess, ::GetCurrentProcess(), &copy,
+                                  0, FALSE, DUPLICATE_SAME_ACCESS);
                 std::lock_guard lock(mutex_);
                 games_.emplace_back(copy);
             }
@@ -181,8 +182,8 @@ private:
                              LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startupInfo,
                              LPPROCESS_INFORMATION information) {
         for (int attempt = 1;; ++attempt) {
-            if (::CreateProcessW(application, commandLine, processAttributes, threadAttributes, inherit, flags,
-                                 environment, folder, startupInfo, information) != FALSE) {
+            if (::CreateProcessW(application, commandLine, processAttributes, threadAttributes, inherit,
+                                 flags, environment, folder, startupInfo, information) != FALSE) {
                 return TRUE;
             }
             const DWORD error = ::GetLastError();
@@ -234,7 +235,8 @@ void ExpectGameStartParameters(const GameStart& start, const std::filesystem::pa
     const std::filesystem::path executable = gameFolder / L"VelmoranSummit.exe";
     EXPECT_EQ(start.applicationName, executable.native());
     EXPECT_EQ(start.commandLine, L"\"" + executable.native() + L"\" --distribution-launch");
-    EXPECT_EQ(Arguments(start.commandLine), (std::vector<std::wstring>{executable.native(), L"--distribution-launch"}));
+    EXPECT_EQ(Arguments(start.commandLine),
+              (std::vector<std::wstring>{executable.native(), L"--distribution-launch"}));
     EXPECT_TRUE(start.noProcessAttributes);
     EXPECT_TRUE(start.noThreadAttributes);
     EXPECT_EQ(start.inheritHandles, FALSE);
@@ -279,8 +281,9 @@ TEST(BuildGameCommandLine, QuotesThePathSoTheGameGetsItBackWithTheFlag) {
         EXPECT_EQ(Arguments(line), (std::vector<std::wstring>{path, L"--distribution-launch"}));
         EXPECT_TRUE(line.ends_with(L"\" --distribution-launch"));
     }
-    EXPECT_EQ(launcher::BuildGameCommandLine(L"C:\\Velmoran Summit\\versions/0.0.03.4-r1\\VelmoranSummit.exe"),
-              L"\"C:\\Velmoran Summit\\versions/0.0.03.4-r1\\VelmoranSummit.exe\" --distribution-launch");
+    EXPECT_EQ(
+        launcher::BuildGameCommandLine(L"C:\\Velmoran Summit\\versions/0.0.03.4-r1\\VelmoranSummit.exe"),
+        L"\"C:\\Velmoran Summit\\versions/0.0.03.4-r1\\VelmoranSummit.exe\" --distribution-launch");
 }
 
 TEST(GameLaunch, RunningGameIsMarkedHealthyAndGetsItsPathAndTheFlag) {
@@ -298,7 +301,8 @@ TEST(GameLaunch, RunningGameIsMarkedHealthyAndGetsItsPathAndTheFlag) {
     EXPECT_GE(took, 900ms);
     EXPECT_LT(took, 4400ms + 3000ms);  // slack for a loaded machine
     ExpectHealthyMarker(installed.Version(kActive));
-    EXPECT_EQ(LauncherLogEvents(installed.root()), (std::vector<std::string>{"GameLaunchHealthy | 0.0.03.4-r1"}));
+    EXPECT_EQ(LauncherLogEvents(installed.root()),
+              (std::vector<std::string>{"GameLaunchHealthy | 0.0.03.4-r1"}));
     EXPECT_EQ(Headline(), kHealthy);
     EXPECT_EQ(Detail(), kInitialDetail);
     EXPECT_TRUE(launcher::g_gameReady.load());
@@ -332,7 +336,8 @@ TEST(GameLaunch, ExitCode259CannotBeToldFromRunning) {
     EXPECT_GE(RunFlowTimed(), 900ms);  // the settle time applies to a game that is already gone
 
     ExpectHealthyMarker(installed.Version(kActive));
-    EXPECT_EQ(LauncherLogEvents(installed.root()), (std::vector<std::string>{"GameLaunchHealthy | 0.0.03.4-r1"}));
+    EXPECT_EQ(LauncherLogEvents(installed.root()),
+              (std::vector<std::string>{"GameLaunchHealthy | 0.0.03.4-r1"}));
     EXPECT_EQ(Headline(), kHealthy);
     EXPECT_EQ(installed.CurrentJson(), current);
 }
@@ -370,7 +375,8 @@ TEST(GameLaunch, GameThatEndsDuringTheWaitRollsBackWhenThereIsAPreviousVersion) 
             EXPECT_TRUE(LauncherLogEvents(installed.root()).empty());
             EXPECT_FALSE(std::filesystem::exists(installed.Version(kActive) / L"healthy.marker"));
             if (!c.withPrevious) {
-                EXPECT_FALSE(std::filesystem::exists(installed.root() / L"rollback" / L"current.previous.json"));
+                EXPECT_FALSE(
+                    std::filesystem::exists(installed.root() / L"rollback" / L"current.previous.json"));
             }
         }
         EXPECT_EQ(starts.starts().size(), 2u);
@@ -397,7 +403,8 @@ TEST(GameLaunch, GameWithoutAMessageQueueStillGetsTheSettleTime) {
     EXPECT_LT(took, 4400ms + 3000ms);
     EXPECT_EQ(Headline(), kHealthy);
     ExpectHealthyMarker(version);
-    EXPECT_EQ(LauncherLogEvents(installed.root()), (std::vector<std::string>{"GameLaunchHealthy | 0.0.03.4-r1"}));
+    EXPECT_EQ(LauncherLogEvents(installed.root()),
+              (std::vector<std::string>{"GameLaunchHealthy | 0.0.03.4-r1"}));
     starts.WaitForGames(20s);
 }
 
@@ -407,9 +414,9 @@ TEST(GameLaunch, HostPolicyBlockIsShownAndLoggedWithoutRollback) {
     const std::string current = installed.CurrentJson();
     ScopedLauncherState state(installed.root());
     int calls = 0;
-    launcher::Platform().createProcess = [&calls](LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
-                                                  BOOL, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
-                                                  LPPROCESS_INFORMATION) -> BOOL {
+    launcher::Platform().createProcess = [&calls](LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES,
+                                                  LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
+                                                  LPSTARTUPINFOW, LPPROCESS_INFORMATION) -> BOOL {
         ++calls;
         ::SetLastError(4551);
         return FALSE;
@@ -419,9 +426,10 @@ TEST(GameLaunch, HostPolicyBlockIsShownAndLoggedWithoutRollback) {
         launcher::g_gameReady.store(ready);
         launcher::RunGameLaunchFlow();
         EXPECT_EQ(Headline(), L"HOST POLICY BLOCKED — ERROR 4551");
-        EXPECT_EQ(Detail(),
-                  L"This PC is managed by Windows Application Control and cannot run the current unsigned test "
-                  L"build. Use a personal Windows PC for the closed test.");
+        EXPECT_EQ(
+            Detail(),
+            L"This PC is managed by Windows Application Control and cannot run the current unsigned test "
+            L"build. Use a personal Windows PC for the closed test.");
         EXPECT_EQ(Detail().size(), 144u);
         EXPECT_EQ(launcher::g_gameReady.load(), ready);
         EXPECT_EQ(installed.CurrentJson(), current);  // no rollback
@@ -429,7 +437,8 @@ TEST(GameLaunch, HostPolicyBlockIsShownAndLoggedWithoutRollback) {
     }
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(LauncherLogEvents(installed.root()),
-              (std::vector<std::string>{"HostPolicyBlockedGame | Error=4551", "HostPolicyBlockedGame | Error=4551"}));
+              (std::vector<std::string>{"HostPolicyBlockedGame | Error=4551",
+                                        "HostPolicyBlockedGame | Error=4551"}));
 }
 
 TEST(GameLaunch, ExecutableRemovedAfterVerificationRollsBackAndPlayFollowsTheRollback) {
@@ -546,7 +555,8 @@ TEST(GameLaunch, MarkerThatCannotBeWrittenIsLoggedAndTheLaunchStaysHealthy) {
         const std::vector<std::string> events = LauncherLogEvents(installed.root());
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0], "GameLaunchHealthy | 0.0.03.4-r1");
-        EXPECT_EQ(events[1].rfind(std::string("HealthMarkerWriteFailed | ") + c.errorStart, 0), 0u) << events[1];
+        EXPECT_EQ(events[1].rfind(std::string("HealthMarkerWriteFailed | ") + c.errorStart, 0), 0u)
+            << events[1];
     }
 }
 
@@ -565,5 +575,6 @@ TEST(GameLaunch, EarlierMarkerAndLeftOverTemporaryAreReplaced) {
 
     EXPECT_EQ(Headline(), kHealthy);
     ExpectHealthyMarker(version);
-    EXPECT_EQ(LauncherLogEvents(installed.root()), (std::vector<std::string>{"GameLaunchHealthy | 0.0.03.4-r1"}));
+    EXPECT_EQ(LauncherLogEvents(installed.root()),
+              (std::vector<std::string>{"GameLaunchHealthy | 0.0.03.4-r1"}));
 }

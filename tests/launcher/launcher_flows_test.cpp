@@ -85,7 +85,8 @@ TEST_F(ShortcutRepairFlow, BothShortcutsWrittenShowsSuccessAndWantsTheDesktopSho
     EXPECT_TRUE(std::filesystem::is_regular_file(desktopLink_));
     EXPECT_EQ(Headline(), L"ЯРЛИКИ LAUNCHER ВІДНОВЛЕНО");
     EXPECT_EQ(Detail(), kHealthyShortcuts);
-    EXPECT_EQ(LauncherLogEvents(root_), (std::vector<std::string>{"ShortcutHealth | Bootstrap shortcuts are healthy."}));
+    EXPECT_EQ(LauncherLogEvents(root_),
+              (std::vector<std::string>{"ShortcutHealth | Bootstrap shortcuts are healthy."}));
     ExpectDesktopWanted();
 }
 
@@ -101,7 +102,8 @@ TEST_F(ShortcutRepairFlow, DesktopThatCannotBeWrittenShowsTheFailureAndStillWant
     EXPECT_TRUE(std::filesystem::is_regular_file(startMenuLink_));
     EXPECT_EQ(Headline(), L"НЕ ВДАЛОСЯ ВІДНОВИТИ ЯРЛИКИ");
     EXPECT_EQ(Detail(), result.message);
-    EXPECT_EQ(LauncherLogEvents(root_), (std::vector<std::string>{"ShortcutHealth | " + Utf8(result.message)}));
+    EXPECT_EQ(LauncherLogEvents(root_),
+              (std::vector<std::string>{"ShortcutHealth | " + Utf8(result.message)}));
     ExpectDesktopWanted();
 }
 
@@ -211,7 +213,8 @@ TEST(GraphicsCheckFlow, OverlappingChecksEachLogAndTheLastToStoreWins) {
     EXPECT_EQ(Headline(), L"VELMORAN 3D — ЗАБЛОКОВАНО");
     EXPECT_EQ(Detail(), launcher::BuildGraphicsDetailLine(slow));
     std::lock_guard lock(launcher::g_stateMutex);
-    EXPECT_EQ(gfx::FormatGraphicsSystemCheckLine(launcher::g_graphicsCheck), gfx::FormatGraphicsSystemCheckLine(slow));
+    EXPECT_EQ(gfx::FormatGraphicsSystemCheckLine(launcher::g_graphicsCheck),
+              gfx::FormatGraphicsSystemCheckLine(slow));
 }
 
 TEST(GraphicsCheckFlow, DefaultSeamRunsTheRealCheck) {

@@ -37,7 +37,8 @@ constexpr wchar_t kUpdaterName[] = L"VelmoranUpdater.exe";
 // The launcher's own folder, or an empty path when Windows cannot say.
 std::filesystem::path RunningProgramFolder() {
     std::wstring executable(32768, L'\0');
-    const DWORD length = ::GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size()));
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size()));
     executable.resize(length);
     return std::filesystem::path(executable).parent_path();
 }
@@ -61,7 +62,8 @@ std::filesystem::path ChooseUpdaterPath() {
 // True when the manifest's game package (version, then revision) is newer
 // than `installed`; always true without an installed pointer. The pointer
 // counts even when its files failed verification.
-bool IsGameUpdateAvailable(const dist::UpdateManifest& manifest, const std::optional<dist::GamePointer>& installed) {
+bool IsGameUpdateAvailable(const dist::UpdateManifest& manifest,
+                           const std::optional<dist::GamePointer>& installed) {
     if (!installed) {
         return true;
     }
@@ -75,7 +77,8 @@ bool IsGameUpdateAvailable(const dist::UpdateManifest& manifest, const std::opti
 // the offered launcher is newer than the active one.
 bool IsLauncherUpdateDue(const dist::LauncherVersion& offered) {
     std::wstring ignored;
-    const std::optional<dist::LauncherPointer> active = dist::ReadActiveLauncherPointer(g_installRoot, ignored);
+    const std::optional<dist::LauncherPointer> active =
+        dist::ReadActiveLauncherPointer(g_installRoot, ignored);
     return !active || active->launcherVersion < offered;
 }
 
@@ -113,7 +116,8 @@ bool TryLauncherSelfUpdate(const dist::LauncherVersion& offered) {
     if (!RunUpdater(L"launcher-update") || !StartBootstrap()) {
         return false;
     }
-    dist::AppendLogLine(LauncherLogFile(), L"LauncherSelfUpdateActivated", dist::FormatLauncherVersion(offered));
+    dist::AppendLogLine(LauncherLogFile(), L"LauncherSelfUpdateActivated",
+                        dist::FormatLauncherVersion(offered));
     // The window closes and the launcher ends while the bootstrap starts the
     // new version.
     if (const HWND window = g_mainWindow.load()) {
@@ -157,14 +161,15 @@ void SendUpdateCheckMetrics() {
         return;
     }
     std::wstring ignored;
-    Platform().sendMetricsEvent(L"launcher_update_check", installationId, kMetricsVersion, kMetricsPackageRevision,
-                                ignored);
+    Platform().sendMetricsEvent(L"launcher_update_check", installationId, kMetricsVersion,
+                                kMetricsPackageRevision, ignored);
 }
 
 }  // namespace
 
-std::wstring BuildUpdaterCommandLine(const std::filesystem::path& updater, const std::filesystem::path& installRoot,
-                                     std::wstring_view feed, std::wstring_view mode) {
+std::wstring BuildUpdaterCommandLine(const std::filesystem::path& updater,
+                                     const std::filesystem::path& installRoot, std::wstring_view feed,
+                                     std::wstring_view mode) {
     std::wstring line = dist::QuoteCommandLineArgument(updater.native());
     line += L" --install-root ";
     line += dist::QuoteCommandLineArgument(installRoot.native());
@@ -178,20 +183,22 @@ std::wstring BuildUpdaterCommandLine(const std::filesystem::path& updater, const
 
 bool RunUpdater(std::wstring_view mode) {
     const std::filesystem::path updater = ChooseUpdaterPath();
-    std::wstring commandLine = BuildUpdaterCommandLine(updater, g_installRoot, dist::BuildActiveFeedUrl(g_config), mode);
+    std::wstring commandLine =
+        BuildUpdaterCommandLine(updater, g_installRoot, dist::BuildActiveFeedUrl(g_config), mode);
     const std::filesystem::path folder = updater.parent_path();
     STARTUPINFOW startupInfo{};
     startupInfo.cb = sizeof(startupInfo);
     startupInfo.dwFlags = STARTF_USESHOWWINDOW;
     startupInfo.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION information{};
-    if (!Platform().createProcess(updater.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                  nullptr, folder.c_str(), &startupInfo, &information)) {
+    if (!Platform().createProcess(updater.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                  CREATE_NO_WINDOW, nullptr, folder.c_str(), &startupInfo, &information)) {
         const DWORD code = ::GetLastError();
         g_lastUpdaterError.exchange(code);
-        dist::AppendLogLine(LauncherLogFile(),
-                            code == kHostPolicyBlocked ? L"HostPolicyBlockedUpdater" : L"UpdaterCreateProcessFailed",
-                            L"Error=" + std::to_wstring(code));
+        dist::AppendLogLine(
+            LauncherLogFile(),
+            code == kHostPolicyBlocked ? L"HostPolicyBlockedUpdater" : L"UpdaterCreateProcessFailed",
+            L"Error=" + std::to_wstring(code));
         return false;
     }
     g_lastUpdaterError.exchange(0);
@@ -233,7 +240,8 @@ void RunUpdateCheckFlow() {
     dist::UpdateManifest manifest;
     std::wstring manifestLocation;
     std::wstring fetchError;
-    if (!dist::FetchUpdateManifest(feed, g_installRoot / L"staging", manifest, manifestLocation, fetchError)) {
+    if (!dist::FetchUpdateManifest(feed, g_installRoot / L"staging", manifest, manifestLocation,
+                                   fetchError)) {
         const std::lock_guard lock(g_stateMutex);
         g_channelStatus = L"КАНАЛ ОНОВЛЕНЬ: НЕДОСТУПНИЙ";
         g_statusHeadline = g_gameReady.load() ? L"СЕРВІС ОНОВЛЕНЬ НЕДОСТУПНИЙ — ГРУ МОЖНА ЗАПУСТИТИ"

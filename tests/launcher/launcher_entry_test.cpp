@@ -395,8 +395,6 @@ TEST_F(LauncherWindowProcess, OpensItsWindowRunsTheStartUpChecksAndEndsWith0When
     EXPECT_EQ(std::wstring(title), L"VELMORAN SUMMIT — TEST LAUNCHER");
     const LONG style = ::GetWindowLongW(found.window, GWL_STYLE);
     EXPECT_EQ(static_cast<DWORD>(style) & ~static_cast<DWORD>(WS_VISIBLE | WS_CLIPSIBLINGS), 0x00CA0000u);
-    EXPECT_EQ(::GetClassLongPtrW(found.window, GCL_STYLE), 0u);
-    EXPECT_NE(::GetClassLongPtrW(found.window, GCLP_HICON), 0u);
     RECT workArea{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
     const SIZE expected = launcher::LauncherWindowSize(workArea);

@@ -654,7 +654,11 @@ TEST_F(UpdateFlow, StartUpAndCheckUpdatesWorkersRunTheCheck) {
     Install({1, 0, 0, 0}, 1);
     launcher::StartupWorker();
     launcher::CheckUpdatesWorker();
-    EXPECT_EQ(LauncherEvents(root()),
+    // The start-up worker checks the graphics first, then the feed.
+    const std::vector<std::string> events = LauncherEvents(root());
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].rfind("GraphicsSystemCheck | ", 0), 0u) << events[0];
+    EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()),
               (std::vector<std::string>{"UpdateCheckCompleted | current", "UpdateCheckCompleted | current"}));
     EXPECT_EQ(CurrentlyShown().headline, kGameCurrent);
 }

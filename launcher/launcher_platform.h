@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "distribution/process_platform.h"
 #include "graphics/graphics_records.h"
 
 namespace velmo::launcher {
@@ -17,11 +18,7 @@ namespace velmo::launcher {
 // say, and metrics would go to the real endpoint. Each defaults to the real
 // call; the program never changes them.
 struct LauncherPlatform {
-    std::function<BOOL(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                       LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                       LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
-                       LPPROCESS_INFORMATION processInformation)>
-        createProcess = ::CreateProcessW;
+    decltype(distribution::ProcessPlatform::createProcess) createProcess = ::CreateProcessW;
     std::function<graphics::GraphicsSystemCheckResult(graphics::GraphicsBackend requested)> runGraphicsCheck;
     std::function<bool(std::wstring_view event, std::wstring_view installationId, std::wstring_view version,
                        std::uint32_t packageRevision, std::wstring& error)>

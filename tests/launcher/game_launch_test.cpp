@@ -22,7 +22,7 @@
 #include "launcher/game_launch.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_state.h"
-#include "tests/launcher/game_flows_support.h"
+#include "tests/launcher/launcher_test_support.h"
 #include "tests/support/release_builder.h"
 #include "tests/support/test_support.h"
 
@@ -205,16 +205,6 @@ std::chrono::milliseconds RunFlowTimed() {
     const auto start = std::chrono::steady_clock::now();
     launcher::RunGameLaunchFlow();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-}
-
-std::wstring Headline() {
-    std::lock_guard lock(launcher::g_stateMutex);
-    return launcher::g_statusHeadline;
-}
-
-std::wstring Detail() {
-    std::lock_guard lock(launcher::g_stateMutex);
-    return launcher::g_statusDetail;
 }
 
 std::vector<std::wstring> Arguments(const std::wstring& commandLine) {

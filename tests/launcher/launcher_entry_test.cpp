@@ -18,6 +18,7 @@
 #include "distribution/unique_handle.h"
 #include "distribution/text.h"
 #include "launcher/launcher_entry.h"
+#include "tests/launcher/launcher_test_support.h"
 #include "tests/shortcuts/environment.h"
 #include "tests/support/release_builder.h"
 #include "tests/support/test_support.h"
@@ -115,18 +116,6 @@ TEST(LauncherWindowSize, IsTheWorkAreaUpToTheCanvasWithItsCaption) {
 
 bool HasDisplay() { return ::GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
 
-// The launcher log's lines as "Event" or "Event | details".
-std::vector<std::string> LauncherLog(const std::filesystem::path& root) {
-    std::vector<std::string> events;
-    for (const std::string& line :
-         velmo::test::SplitLines(dist::ReadFileText(root / L"logs" / L"launcher.log"))) {
-        EXPECT_GE(line.size(), 27u) << line;
-        EXPECT_EQ(line.substr(24, 3), " | ") << line;
-        events.push_back(line.substr(std::min<std::size_t>(27, line.size())));
-    }
-    return events;
-}
-
 std::vector<std::string> EventNames(const std::vector<std::string>& lines) {
     std::vector<std::string> names;
     for (const std::string& line : lines) {
@@ -203,7 +192,7 @@ protected:
 
 TEST_F(LauncherProcess, QaCheckOnlyWithoutAGameEndsWith31AfterTheStartUpLines) {
     EXPECT_EQ(Run({L"--install-root", root().native(), L"--qa-check-only"}), 31u);
-    EXPECT_EQ(EventNames(LauncherLog(root())), (std::vector<std::string>{"LauncherStarted", "ShortcutHealth"}));
+    EXPECT_EQ(EventNames(velmo::test::LauncherLogEvents(root())), (std::vector<std::string>{"LauncherStarted", "ShortcutHealth"}));
     // The silent health check wrote both shortcuts: without a stored
     // preference the desktop shortcut is wanted.
     EXPECT_TRUE(std::filesystem::exists(startMenuShortcut()));
@@ -222,7 +211,7 @@ TEST_F(LauncherProcess, QaCheckOnlyWithAValidGameAndNoFeedPlaysOffline) {
     InstallGame();
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(Run({L"--qa-check-only", L"--install-root", root().native()}), 0u);
-    const std::vector<std::string> log = LauncherLog(root());
+    const std::vector<std::string> log = velmo::test::LauncherLogEvents(root());
     ASSERT_EQ(EventNames(log),
               (std::vector<std::string>{"LauncherStarted", "ShortcutHealth", "OfflinePlayAvailable"}));
     EXPECT_NE(log[2].find(" | "), std::string::npos) << "the fetch error is the detail: " << log[2];
@@ -236,18 +225,18 @@ TEST_F(LauncherProcess, QaCheckOnlyFailsWhenTheInstalledGameDoesNotVerify) {
     ASSERT_TRUE(pointer);
     WriteBytes(root() / pointer->activeDirectory / L"data" / L"version.txt", "tampered");
     EXPECT_EQ(Run({L"--install-root", root().native(), L"--qa-check-only"}), 31u);
-    EXPECT_EQ(EventNames(LauncherLog(root())), (std::vector<std::string>{"LauncherStarted", "ShortcutHealth"}));
+    EXPECT_EQ(EventNames(velmo::test::LauncherLogEvents(root())), (std::vector<std::string>{"LauncherStarted", "ShortcutHealth"}));
 }
 
 TEST_F(LauncherProcess, WithoutInstallRootTheRootIsAboveTheLaunchersFolder) {
     EXPECT_EQ(Run({L"--qa-check-only", L"--install-root"}), 31u);
-    EXPECT_EQ(EventNames(LauncherLog(root())), (std::vector<std::string>{"LauncherStarted", "ShortcutHealth"}));
+    EXPECT_EQ(EventNames(velmo::test::LauncherLogEvents(root())), (std::vector<std::string>{"LauncherStarted", "ShortcutHealth"}));
 }
 
 TEST_F(LauncherProcess, InstallRootFollowedByAModeTakesTheModeAsTheRootAndStillRunsIt) {
     TempFolder current;
     EXPECT_EQ(Run({L"--install-root", L"--qa-check-only"}, current.path()), 31u);
-    EXPECT_EQ(EventNames(LauncherLog(current.path() / L"--qa-check-only")),
+    EXPECT_EQ(EventNames(velmo::test::LauncherLogEvents(current.path() / L"--qa-check-only")),
               (std::vector<std::string>{"LauncherStarted", "ShortcutHealth"}));
     EXPECT_FALSE(std::filesystem::exists(root() / L"logs"));
 }
@@ -255,7 +244,7 @@ TEST_F(LauncherProcess, InstallRootFollowedByAModeTakesTheModeAsTheRootAndStillR
 TEST_F(LauncherProcess, AnInvalidSettingsFileIsLoggedAndTheStartGoesOn) {
     WriteBytes(root() / L"config" / L"distribution.json", "{\"channel\": \"\"}");
     EXPECT_EQ(Run({L"--install-root", root().native(), L"--qa-check-only"}), 31u);
-    const std::vector<std::string> log = LauncherLog(root());
+    const std::vector<std::string> log = velmo::test::LauncherLogEvents(root());
     ASSERT_EQ(EventNames(log),
               (std::vector<std::string>{"DistributionConfigInvalid", "LauncherStarted", "ShortcutHealth"}));
     EXPECT_GT(log[0].size(), std::string("DistributionConfigInvalid | ").size());
@@ -263,7 +252,7 @@ TEST_F(LauncherProcess, AnInvalidSettingsFileIsLoggedAndTheStartGoesOn) {
 
 TEST_F(LauncherProcess, RepairShortcutsWritesBothAndLogsTheHealthTwice) {
     EXPECT_EQ(Run({L"--qa-system-check", L"--install-root", root().native(), L"--repair-shortcuts"}), 0u);
-    EXPECT_EQ(EventNames(LauncherLog(root())),
+    EXPECT_EQ(EventNames(velmo::test::LauncherLogEvents(root())),
               (std::vector<std::string>{"LauncherStarted", "ShortcutHealth", "ShortcutHealth"}));
     EXPECT_TRUE(std::filesystem::exists(desktopShortcut()));
     // The player asked for the desktop shortcut: later starts keep it.
@@ -276,13 +265,13 @@ TEST_F(LauncherProcess, RepairShortcutsEndsWith32WhenTheDesktopCannotBeWritten) 
     // A file where the desktop folder should be.
     WriteBytes(data_.path() / L"shell" / L"Desktop", "not a folder");
     EXPECT_EQ(Run({L"--install-root", root().native(), L"--repair-shortcuts"}), 32u);
-    EXPECT_EQ(EventNames(LauncherLog(root())),
+    EXPECT_EQ(EventNames(velmo::test::LauncherLogEvents(root())),
               (std::vector<std::string>{"LauncherStarted", "ShortcutHealth", "ShortcutHealth"}));
 }
 
 TEST_F(LauncherProcess, QaSystemCheckLogsTheCheckLineAndAnswersByTheEngine) {
     const DWORD code = Run({L"--install-root", root().native(), L"--qa-system-check"});
-    const std::vector<std::string> log = LauncherLog(root());
+    const std::vector<std::string> log = velmo::test::LauncherLogEvents(root());
     ASSERT_EQ(EventNames(log), (std::vector<std::string>{"LauncherStarted", "ShortcutHealth", "GraphicsSystemCheck"}));
     const bool ready = log[2].find("VELMORAN3D=READY") != std::string::npos;
     EXPECT_TRUE(ready || log[2].find("VELMORAN3D=BLOCKED") != std::string::npos) << log[2];
@@ -298,7 +287,7 @@ TEST_F(LauncherProcess, UpperCaseModeIsIgnoredAndTheWindowIsTried) {
     }
     // No display: the class registers but the window cannot be created.
     EXPECT_EQ(Run({L"--install-root", root().native(), L"--REPAIR-SHORTCUTS"}), 3u);
-    EXPECT_EQ(EventNames(LauncherLog(root())), (std::vector<std::string>{"LauncherStarted", "ShortcutHealth"}));
+    EXPECT_EQ(EventNames(velmo::test::LauncherLogEvents(root())), (std::vector<std::string>{"LauncherStarted", "ShortcutHealth"}));
 }
 
 // --- The real window, on a display -------------------------------------------
@@ -342,7 +331,7 @@ bool WaitForLogEvent(const std::filesystem::path& root, const std::string& event
                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const std::vector<std::string> names = EventNames(LauncherLog(root));
+        const std::vector<std::string> names = EventNames(velmo::test::LauncherLogEvents(root));
         if (std::find(names.begin(), names.end(), event) != names.end()) {
             return true;
         }
@@ -405,7 +394,7 @@ TEST_F(LauncherWindowProcess, OpensItsWindowRunsTheStartUpChecksAndEndsWith0When
 
     // The start-up worker checks the graphics, then the (absent) feed.
     EXPECT_TRUE(WaitForLogEvent(root(), "UpdateCheckOffline"));
-    const std::vector<std::string> names = EventNames(LauncherLog(root()));
+    const std::vector<std::string> names = EventNames(velmo::test::LauncherLogEvents(root()));
     EXPECT_EQ(names, (std::vector<std::string>{"LauncherStarted", "ShortcutHealth", "GraphicsSystemCheck",
                                                "UpdateCheckOffline"}));
     CloseAndExpectExit0(found.window, started->process.get());

@@ -23,7 +23,7 @@
 #include "launcher/launcher_flows.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_state.h"
-#include "tests/launcher/game_flows_support.h"
+#include "tests/launcher/launcher_test_support.h"
 #include "tests/shortcuts/environment.h"
 #include "tests/support/test_support.h"
 
@@ -36,16 +36,6 @@ namespace {
 
 const std::wstring kHealthyShortcuts = L"Bootstrap shortcuts are healthy.";
 const std::wstring kInitialDetail = L"0.0.03.4 — GAMEPLAY CRITICAL UPGRADE";
-
-std::wstring Headline() {
-    std::lock_guard lock(launcher::g_stateMutex);
-    return launcher::g_statusHeadline;
-}
-
-std::wstring Detail() {
-    std::lock_guard lock(launcher::g_stateMutex);
-    return launcher::g_statusDetail;
-}
 
 // An install root with a bootstrap to point at, shell folders and a data
 // root of its own, and a preference that says no desktop shortcut yet.

@@ -27,6 +27,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_state.h"
 #include "launcher/update_flow.h"
+#include "tests/launcher/launcher_test_support.h"
 #include "tests/launcher/launcher_release.h"
 
 namespace dist = velmo::distribution;
@@ -73,15 +74,6 @@ Shown CurrentlyShown() {
 }
 
 // The launcher log's lines without their timestamps: "Event | details".
-std::vector<std::string> LauncherEvents(const std::filesystem::path& root) {
-    std::vector<std::string> events;
-    for (const std::string& line :
-         velmo::test::SplitLines(dist::ReadFileText(root / L"logs" / L"launcher.log"))) {
-        events.push_back(line.size() > 27 ? line.substr(27) : line);
-    }
-    return events;
-}
-
 std::vector<std::string> UpdaterEvents(const std::filesystem::path& root) {
     std::vector<std::string> events;
     for (const std::string& line :
@@ -392,7 +384,7 @@ TEST_F(UpdateFlow, UnreadableFeedShowsWhetherTheGameCanStillBePlayed) {
         const std::string reason =
             FetchError(dist::BuildActiveFeedUrl(launcher::g_config), fixture_.temp(L"fetch-staging"));
         EXPECT_FALSE(reason.empty());
-        EXPECT_EQ(LauncherEvents(root()), std::vector<std::string>{"UpdateCheckOffline | " + reason});
+        EXPECT_EQ(velmo::test::LauncherLogEvents(root()), std::vector<std::string>{"UpdateCheckOffline | " + reason});
         EXPECT_EQ(launcher::g_gameReady.load(), item.validGame);
         EXPECT_FALSE(launcher::g_busy.load());
     }
@@ -435,7 +427,7 @@ TEST_F(UpdateFlow, GameDecisionComparesVersionThenRevisionAsUnsignedNumbers) {
             item.notes.empty() ? L"GPU: earlier graphics line" : dist::Utf8ToWide(item.notes);
         EXPECT_EQ(CurrentlyShown(), (Shown{item.available ? kUpdateAvailable : kGameCurrent,
                                            kChannelAvailable, detail, item.available ? 35 : 100}));
-        EXPECT_EQ(LauncherEvents(root()),
+        EXPECT_EQ(velmo::test::LauncherLogEvents(root()),
                   std::vector<std::string>{std::string("UpdateCheckCompleted | ") +
                                            (item.available ? "available" : "current")});
         EXPECT_EQ(metrics_, std::vector<MetricsEvent>{UpdateCheckEvent()});
@@ -449,7 +441,7 @@ TEST_F(UpdateFlow, GameDecisionComparesVersionThenRevisionAsUnsignedNumbers) {
     std::filesystem::remove(root() / L"current.json");
     launcher::RunUpdateCheckFlow();
     EXPECT_EQ(CurrentlyShown().headline, kUpdateAvailable);
-    EXPECT_EQ(LauncherEvents(root()).back(), "UpdateCheckCompleted | available");
+    EXPECT_EQ(velmo::test::LauncherLogEvents(root()).back(), "UpdateCheckCompleted | available");
 }
 
 TEST_F(UpdateFlow, DamagedInstallOfTheOfferedVersionNeedsNoUpdateButCannotBePlayed) {
@@ -494,7 +486,7 @@ TEST_F(UpdateFlow, NewerGameIsInstalledByTheRealUpdaterOverEachFeedKind) {
         EXPECT_EQ(UpdaterEvents(root()),
                   (std::vector<std::string>{"UpdaterStarted | mode=update",
                                             "UpdaterCompleted | Package verified and activated."}));
-        EXPECT_EQ(LauncherEvents(root()), std::vector<std::string>{"UpdateCheckCompleted | available"});
+        EXPECT_EQ(velmo::test::LauncherLogEvents(root()), std::vector<std::string>{"UpdateCheckCompleted | available"});
         EXPECT_EQ(metrics_, std::vector<MetricsEvent>{UpdateCheckEvent()});
         EXPECT_TRUE(launcher::g_gameReady.load());
         EXPECT_FALSE(launcher::g_busy.load());
@@ -550,7 +542,7 @@ TEST_F(UpdateFlow, FailedUpdaterRunKeepsTheCurrentVersionOrAsksForRepair) {
         const std::vector<std::string> updaterEvents = UpdaterEvents(root());
         ASSERT_EQ(updaterEvents.size(), 2u);
         EXPECT_EQ(updaterEvents[1].substr(0, std::string(item.updaterFailure).size()), item.updaterFailure);
-        EXPECT_EQ(LauncherEvents(root()), std::vector<std::string>{"UpdateCheckCompleted | available"});
+        EXPECT_EQ(velmo::test::LauncherLogEvents(root()), std::vector<std::string>{"UpdateCheckCompleted | available"});
         EXPECT_EQ(launcher::g_gameReady.load(), item.installed);
         EXPECT_EQ(launcher::g_lastUpdaterError.load(), 0u);
         EXPECT_FALSE(launcher::g_busy.load());
@@ -606,7 +598,7 @@ TEST_F(UpdateFlow, RefusedUpdaterStartIsLoggedAndShown) {
 
         EXPECT_TRUE(processes_.starts.back().commandLine.ends_with(L" --mode update --quiet"));
         EXPECT_EQ(CurrentlyShown(), item.shown);
-        EXPECT_EQ(LauncherEvents(root()),
+        EXPECT_EQ(velmo::test::LauncherLogEvents(root()),
                   (std::vector<std::string>{item.event, "UpdateCheckCompleted | available"}));
         EXPECT_EQ(launcher::g_lastUpdaterError.load(), item.error);
         EXPECT_EQ(metrics_, std::vector<MetricsEvent>{UpdateCheckEvent()});
@@ -647,7 +639,7 @@ TEST_F(UpdateFlow, MetricsAreSentOnlyWhenTheInstallationHasAnId) {
     metrics_.clear();
     launcher::RunUpdateCheckFlow();
     EXPECT_TRUE(metrics_.empty());
-    EXPECT_EQ(LauncherEvents(root()).back(), "UpdateCheckCompleted | current");
+    EXPECT_EQ(velmo::test::LauncherLogEvents(root()).back(), "UpdateCheckCompleted | current");
 }
 
 TEST_F(UpdateFlow, StartUpAndCheckUpdatesWorkersRunTheCheck) {
@@ -655,7 +647,7 @@ TEST_F(UpdateFlow, StartUpAndCheckUpdatesWorkersRunTheCheck) {
     launcher::StartupWorker();
     launcher::CheckUpdatesWorker();
     // The start-up worker checks the graphics first, then the feed.
-    const std::vector<std::string> events = LauncherEvents(root());
+    const std::vector<std::string> events = velmo::test::LauncherLogEvents(root());
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].rfind("GraphicsSystemCheck | ", 0), 0u) << events[0];
     EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()),
@@ -711,7 +703,7 @@ TEST_F(UpdateFlow, DueLauncherUpdateHandsOverToTheBootstrapAndClosesTheWindow) {
         EXPECT_EQ(bootstrap.showWindow, 0);
 
         EXPECT_EQ(window_.TakeCloseRequests(), 1);
-        EXPECT_EQ(LauncherEvents(root()), std::vector<std::string>{"LauncherSelfUpdateActivated | 1.3.0"});
+        EXPECT_EQ(velmo::test::LauncherLogEvents(root()), std::vector<std::string>{"LauncherSelfUpdateActivated | 1.3.0"});
         EXPECT_EQ(dist::ReadFileText(fixture_.activePointer()), LauncherReleaseFixture::Pointer(L"1.3.0"));
         EXPECT_EQ(CurrentlyShown(),
                   (Shown{L"ОНОВЛЕННЯ VELMORAN LAUNCHER", kChannelChecking, kInitialDetail, 30}))
@@ -792,7 +784,7 @@ TEST_F(UpdateFlow, LauncherUpdateNotDueOrNotCompletedGoesOnWithTheGame) {
         launcher::RunUpdateCheckFlow();
 
         EXPECT_EQ(window_.TakeCloseRequests(), 0);
-        EXPECT_EQ(LauncherEvents(root()), item.events);
+        EXPECT_EQ(velmo::test::LauncherLogEvents(root()), item.events);
         ASSERT_EQ(processes_.starts.size(), item.starts);
         EXPECT_NE(processes_.starts.back().commandLine.find(L" --mode update --quiet"), std::wstring::npos)
             << "the game's update runs last";
@@ -874,7 +866,7 @@ TEST_F(UpdateFlow, RepairShowsTheUpdatersOutcome) {
         EXPECT_EQ(processes_.starts[0].shownMeanwhile, (Shown{L"ВІДНОВЛЕННЯ — ПЕРЕВІРКА ВСТАНОВЛЕНИХ ФАЙЛІВ",
                                                               kChannelChecking, kInitialDetail, 20}));
         EXPECT_EQ(CurrentlyShown(), item.shown);
-        EXPECT_EQ(LauncherEvents(root()), item.events);
+        EXPECT_EQ(velmo::test::LauncherLogEvents(root()), item.events);
         EXPECT_EQ(launcher::g_gameReady.load(), item.readyAfter);
         EXPECT_FALSE(launcher::g_busy.load());
         EXPECT_TRUE(metrics_.empty());
@@ -912,7 +904,7 @@ TEST_F(UpdateFlow, UnreadableExitCodeIsNoSuccess) {
               (std::vector<std::string>{"UpdaterStarted | mode=repair",
                                         "UpdaterCompleted | Installed files are valid."}));
     EXPECT_EQ(CurrentlyShown().headline, kRepairFailed);
-    EXPECT_EQ(LauncherEvents(root()), std::vector<std::string>{"RepairFailed"});
+    EXPECT_EQ(velmo::test::LauncherLogEvents(root()), std::vector<std::string>{"RepairFailed"});
 }
 
 TEST(UpdaterCommandLine, QuotesEachValueSoTheUpdaterGetsItBack) {
@@ -968,7 +960,7 @@ TEST(LonelyLauncher, TakesTheStableUpdaterOrReportsThatItIsMissing) {
 
     EXPECT_FALSE(launcher::RunUpdater(L"repair"));
     EXPECT_EQ(launcher::g_lastUpdaterError.load(), 2u);
-    EXPECT_EQ(LauncherEvents(root), std::vector<std::string>{"UpdaterCreateProcessFailed | Error=2"});
+    EXPECT_EQ(velmo::test::LauncherLogEvents(root), std::vector<std::string>{"UpdaterCreateProcessFailed | Error=2"});
     ASSERT_EQ(processes.starts.size(), 1u);
     EXPECT_EQ(processes.starts[0].application, stable.native());
 

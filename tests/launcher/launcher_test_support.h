@@ -1,11 +1,12 @@
 #pragma once
 
-// Shared pieces of the game launch and small flow tests: a fresh launcher
-// state and seam per test, and the launcher log read back as events.
+// Shared pieces of the launcher tests: a fresh launcher state and seam per
+// test, what the status panel shows, and the launcher log read back as events.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,17 @@ inline std::vector<std::string> LauncherLogEvents(const std::filesystem::path& i
         events.push_back(line.substr(kTimestampAndSeparator));
     }
     return events;
+}
+
+// The headline and the detail line as the window would paint them now.
+inline std::wstring Headline() {
+    std::lock_guard lock(launcher::g_stateMutex);
+    return launcher::g_statusHeadline;
+}
+
+inline std::wstring Detail() {
+    std::lock_guard lock(launcher::g_stateMutex);
+    return launcher::g_statusDetail;
 }
 
 inline std::string Utf8(const std::wstring& text) { return distribution::WideToUtf8(text); }

@@ -101,6 +101,9 @@ struct GameStart {
     std::wstring currentDirectory;
     STARTUPINFOW startupInfo{};
     DWORD error = 0;  // 0: started
+    // When the start returned to the flow: the health decision is timed from
+    // here, so a slow process creation under load does not count.
+    std::chrono::steady_clock::time_point startedAt;
 };
 
 // The process seam for these tests: records each start, then starts the
@@ -138,6 +141,7 @@ public:
             const BOOL started = StartForReal(application, commandLine, processAttributes, threadAttributes,
                                               inherit, flags, environment, folder, startupInfo, information);
             start.error = started ? 0 : ::GetLastError();
+            start.startedAt = std::chrono::steady_clock::now();
             if (started) {
                 HANDLE copy = nullptr;
                 ::DuplicateHandle(::GetCurrentProcess(), information->hProcess, ::GetCurrentProcess(), &copy,
@@ -205,6 +209,19 @@ std::chrono::milliseconds RunFlowTimed() {
     const auto start = std::chrono::steady_clock::now();
     launcher::RunGameLaunchFlow();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// Runs the flow on this thread and returns how long it ran after the one
+// game start that `starts` recorded.
+std::chrono::milliseconds RunFlowTimedFromTheStart(const GameStarts& starts) {
+    launcher::RunGameLaunchFlow();
+    const auto end = std::chrono::steady_clock::now();
+    const std::vector<GameStart> recorded = starts.starts();
+    EXPECT_EQ(recorded.size(), 1u);
+    if (recorded.empty()) {
+        return {};
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end - recorded.back().startedAt);
 }
 
 std::vector<std::wstring> Arguments(const std::wstring& commandLine) {
@@ -279,17 +296,17 @@ TEST(BuildGameCommandLine, QuotesThePathSoTheGameGetsItBackWithTheFlag) {
 TEST(GameLaunch, RunningGameIsMarkedHealthyAndGetsItsPathAndTheFlag) {
     InstalledRoot installed;
     ASSERT_NO_FATAL_FAILURE(installed.Install(true));
-    installed.SetBehaviour("run 5000");
+    installed.SetBehaviour("run 8000");  // well past the 4.4 s decision, even on a loaded machine
     const std::string current = installed.CurrentJson();
     ScopedLauncherState state(installed.root());
     GameStarts starts;
     starts.Install();
     launcher::g_gameReady.store(true);
 
-    const auto took = RunFlowTimed();
+    const auto took = RunFlowTimedFromTheStart(starts);
 
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 4400ms + 3000ms);  // slack for a loaded machine
+    EXPECT_LT(took, 4400ms + 3000ms);  // slack for the marker, the log and a loaded machine
     ExpectHealthyMarker(installed.Version(kActive));
     EXPECT_EQ(LauncherLogEvents(installed.root()),
               (std::vector<std::string>{"GameLaunchHealthy | 0.0.03.4-r1"}));
@@ -387,7 +404,7 @@ TEST(GameLaunch, GameWithoutAMessageQueueStillGetsTheSettleTime) {
     GameStarts starts;
     starts.Install();
 
-    const auto took = RunFlowTimed();
+    const auto took = RunFlowTimedFromTheStart(starts);
 
     EXPECT_GE(took, 900ms);
     EXPECT_LT(took, 4400ms + 3000ms);

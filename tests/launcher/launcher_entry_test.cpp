@@ -3,6 +3,9 @@
 // a laid-out install root. Without a display Wine can create no window, so
 // the plain run shows the window failure (exit 3); the same tests run once
 // more on a private X display, where the real window opens and closes.
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -351,6 +354,37 @@ void ClickCanvas(HWND window, int x, int y) {
     ::PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(pixelX, pixelY));
 }
 
+// Waits for every process running `executable` to end by itself; one that
+// is still running after 30 s is stopped and fails the test.
+void WaitForGamesToEnd(const std::filesystem::path& executable) {
+    const dist::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    ASSERT_NE(snapshot.get(), INVALID_HANDLE_VALUE);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (_wcsicmp(entry.szExeFile, L"VelmoranSummit.exe") != 0) {
+            continue;
+        }
+        const dist::UniqueHandle process(::OpenProcess(
+            SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+        if (process.get() == nullptr) {
+            continue;  // ended meanwhile
+        }
+        std::wstring image(32768, L'\0');
+        DWORD length = static_cast<DWORD>(image.size());
+        std::error_code ignored;
+        if (!::QueryFullProcessImageNameW(process.get(), 0, image.data(), &length) ||
+            !std::filesystem::equivalent(image.substr(0, length), executable, ignored)) {
+            continue;
+        }
+        if (::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) {
+            ::TerminateProcess(process.get(), 1);
+            ::WaitForSingleObject(process.get(), 10000);
+            ADD_FAILURE() << "the game did not end by itself and was stopped";
+        }
+    }
+}
+
 class LauncherWindowProcess : public LauncherProcess {
 protected:
     void SetUp() override {
@@ -427,7 +461,6 @@ TEST_F(LauncherWindowProcess, FromTheBootstrapThroughThePlayButtonToAHealthyGame
 
     // Once the start-up check has read the installed game, PLAY starts it.
     ASSERT_TRUE(WaitForLogEvent(root(), "UpdateCheckOffline"));
-    const auto started = std::chrono::steady_clock::now();
     ClickCanvas(found.window, 862, 511);
     const bool healthy = WaitForLogEvent(root(), "GameLaunchHealthy", std::chrono::seconds(30));
     EXPECT_TRUE(healthy);
@@ -443,7 +476,7 @@ TEST_F(LauncherWindowProcess, FromTheBootstrapThroughThePlayButtonToAHealthyGame
 
     CloseAndExpectExit0(found.window, launcherProcess.get());
     // The game outlives the launcher; it ends by itself before its folder goes.
-    std::this_thread::sleep_until(started + std::chrono::seconds(11));
+    WaitForGamesToEnd(gameFolder / L"VelmoranSummit.exe");
 }
 
 TEST(LauncherProgram, CarriesTheBootstrapsIconAsResource101) {

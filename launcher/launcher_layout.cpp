@@ -20,17 +20,17 @@ bool RectangleHolds(const LogicalRect& rectangle, LogicalPoint point) {
 }
 
 std::optional<LauncherButton> ButtonForClick(LogicalPoint point, bool busy, bool gameReady) {
-    for (const ButtonSpec& spec : kButtons) {
-        if (!RectangleHolds(spec.rectangle, point)) {
+    for (const ButtonSpec& entry : kButtons) {
+        if (!RectangleHolds(entry.rectangle, point)) {
             continue;
         }
         if (busy) {
             continue;
         }
-        if (spec.button == LauncherButton::Play && !gameReady) {
+        if (entry.button == LauncherButton::Play && !gameReady) {
             continue;
         }
-        return spec.button;
+        return entry.button;
     }
     return std::nullopt;
 }

@@ -82,16 +82,16 @@ void DrawItemLabel(HDC dc, const LayoutItem& item, std::wstring_view text, Rgb c
 void DrawButtons(HDC dc, bool gameReady) {
     // COPY's state is read here, without the mutex: the flag is atomic.
     const bool checkDone = g_graphicsCheckDone.load();
-    for (const ButtonSpec& spec : kButtons) {
-        std::wstring_view label = spec.label;
+    for (const ButtonSpec& entry : kButtons) {
+        std::wstring_view label = entry.label;
         bool enabled = true;
-        if (spec.button == LauncherButton::Play) {
+        if (entry.button == LauncherButton::Play) {
             label = PlayLabel(gameReady);
             enabled = gameReady;
-        } else if (spec.button == LauncherButton::Copy) {
+        } else if (entry.button == LauncherButton::Copy) {
             enabled = checkDone;
         }
-        DrawButton(dc, ToRect(spec.rectangle), label, spec.primary, enabled);
+        DrawButton(dc, ToRect(entry.rectangle), label, entry.primary, enabled);
     }
 }
 

@@ -40,9 +40,9 @@ namespace {
 std::string Narrow(std::wstring_view text) { return velmo::distribution::WideToUtf8(std::wstring(text)); }
 
 const LogicalRect& ButtonRect(LauncherButton button) {
-    for (const launcher::ButtonSpec& spec : launcher::kButtons) {
-        if (spec.button == button) {
-            return spec.rectangle;
+    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+        if (entry.button == button) {
+            return entry.rectangle;
         }
     }
     throw std::logic_error("no such button");
@@ -341,10 +341,10 @@ TEST_F(LauncherPainting, ButtonBordersAtFullSize) {
     target.Paint();
     const Rgb primaryBorder{195, 255, 35};
     const Rgb secondaryBorder{0, 188, 220};
-    for (const launcher::ButtonSpec& spec : launcher::kButtons) {
-        SCOPED_TRACE(Narrow(spec.label));
-        const Rgb border = spec.primary ? primaryBorder : secondaryBorder;
-        const LogicalRect& r = spec.rectangle;
+    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+        SCOPED_TRACE(Narrow(entry.label));
+        const Rgb border = entry.primary ? primaryBorder : secondaryBorder;
+        const LogicalRect& r = entry.rectangle;
         EXPECT_EQ(target.Pixel(r.left, (r.top + r.bottom) / 2), border);
         EXPECT_EQ(target.Pixel(r.right - 1, (r.top + r.bottom) / 2), border);
         EXPECT_EQ(target.Pixel((r.left + r.right) / 2, r.top), border);
@@ -443,10 +443,10 @@ TEST_F(LauncherPainting, FittedLabelIsTheLargestThatMeasuresWithinTheLimit) {
         ::GetTextExtentPoint32W(dc.get(), label.data(), static_cast<int>(label.size()), &extent);
         return static_cast<int>(extent.cx);
     };
-    for (const launcher::ButtonSpec& spec : launcher::kButtons) {
-        for (std::wstring_view label : {spec.label, launcher::kPlayNotReadyLabel}) {
+    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+        for (std::wstring_view label : {entry.label, launcher::kPlayNotReadyLabel}) {
             SCOPED_TRACE(Narrow(label));
-            const int limit = launcher::ButtonLabelLimit(spec.rectangle);
+            const int limit = launcher::ButtonLabelLimit(entry.rectangle);
             const int size = launcher::FitButtonLabel(dc.get(), label, limit);
             ASSERT_GE(size, 14);
             ASSERT_LE(size, 24);
@@ -635,8 +635,8 @@ TEST_F(LauncherWindowOnDisplay, BusyRefusesEveryButton) {
     ASSERT_TRUE(WaitForCount(g_recorded.startup, 1));
     launcher::g_gameReady.store(true);
     launcher::g_busy.store(true);
-    for (const launcher::ButtonSpec& spec : launcher::kButtons) {
-        Click(spec.button);
+    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+        Click(entry.button);
     }
     EXPECT_EQ(g_recorded.workerStarts.load(), 1);  // the start-up worker only
     EXPECT_EQ(g_recorded.shortcutRepair.load(), 0);

@@ -32,13 +32,6 @@ bool HasArgument(const std::vector<std::wstring>& arguments, std::wstring_view o
     return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
 }
 
-std::filesystem::path RunningExecutable() {
-    std::wstring path(32768, L'\0');
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    path.resize(length);
-    return path;
-}
-
 void MakeDpiAware() {
     const HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
     if (user32 == nullptr) {
@@ -196,7 +189,7 @@ SIZE LauncherWindowSize(const RECT& workArea) {
 int RunLauncher(HINSTANCE instance, const wchar_t* commandLine, int showCommand) {
     MakeDpiAware();
     const std::vector<std::wstring> arguments = SplitLauncherArguments(commandLine);
-    g_installRoot = ResolveLauncherInstallRoot(arguments, RunningExecutable());
+    g_installRoot = ResolveLauncherInstallRoot(arguments, RunningExecutablePath());
     LoadSettings();
     dist::AppendLogLine(LauncherLogFile(), L"LauncherStarted", L"");
 

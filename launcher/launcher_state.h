@@ -56,6 +56,9 @@ std::wstring DefaultUpdateBaseUrl();
 // the window does not exist yet. Never waits for the UI thread.
 void RequestRepaint();
 
+// The running program's own executable; empty when Windows cannot say.
+std::filesystem::path RunningExecutablePath();
+
 // <root>\logs\launcher.log, where every launcher log line goes.
 std::filesystem::path LauncherLogFile();
 

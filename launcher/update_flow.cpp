@@ -34,21 +34,12 @@ constexpr std::uint32_t kMetricsPackageRevision = 1;
 
 constexpr wchar_t kUpdaterName[] = L"VelmoranUpdater.exe";
 
-// The launcher's own folder, or an empty path when Windows cannot say.
-std::filesystem::path RunningProgramFolder() {
-    std::wstring executable(32768, L'\0');
-    const DWORD length =
-        ::GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size()));
-    executable.resize(length);
-    return std::filesystem::path(executable).parent_path();
-}
-
 // The updater beside the running launcher (a versioned launcher ships its own),
 // else the stable copy under <root>\launcher. Any failed status query counts
 // as a missing file. Without a known own folder the stable copy is taken
 // rather than a bare name that would resolve against the current folder.
 std::filesystem::path ChooseUpdaterPath() {
-    const std::filesystem::path folder = RunningProgramFolder();
+    const std::filesystem::path folder = RunningExecutablePath().parent_path();
     if (!folder.empty()) {
         const std::filesystem::path besideLauncher = folder / kUpdaterName;
         std::wstring ignored;

@@ -295,35 +295,55 @@ TEST_F(LauncherProcess, UpperCaseModeIsIgnoredAndTheWindowIsTried) {
 
 // --- The real window, on a display -------------------------------------------
 
+// The full path of the program `process` runs; empty when Windows cannot say.
+std::wstring ProcessImage(HANDLE process) {
+    std::wstring image(32768, L'\0');
+    DWORD length = static_cast<DWORD>(image.size());
+    if (!::QueryFullProcessImageNameW(process, 0, image.data(), &length)) {
+        return {};
+    }
+    image.resize(length);
+    return image;
+}
+
 struct FoundWindow {
     HWND window = nullptr;
     DWORD processId = 0;
 };
 
-// The launcher window of process `processId` (any process when 0), once it
-// exists; none after `limit`.
-FoundWindow FindLauncherWindow(DWORD processId, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+// The launcher window of a process that runs `executable`, once it exists;
+// none after `limit`. Other tests may have launcher windows open meanwhile.
+FoundWindow FindLauncherWindow(const std::filesystem::path& executable,
+                               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    struct Search {
+        const std::filesystem::path* executable;
+        FoundWindow found;
+    };
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        FoundWindow found{nullptr, processId};
+        Search search{&executable, {}};
         ::EnumWindows(
             [](HWND window, LPARAM parameter) -> BOOL {
-                auto* wanted = reinterpret_cast<FoundWindow*>(parameter);
+                auto* search = reinterpret_cast<Search*>(parameter);
                 wchar_t className[64] = {};
                 ::GetClassNameW(window, className, 64);
+                if (std::wstring_view(className) != L"VelmoranLauncherWindow") {
+                    return TRUE;
+                }
                 DWORD owner = 0;
                 ::GetWindowThreadProcessId(window, &owner);
-                if (std::wstring_view(className) == L"VelmoranLauncherWindow" &&
-                    (wanted->processId == 0 || wanted->processId == owner)) {
-                    wanted->window = window;
-                    wanted->processId = owner;
-                    return FALSE;
+                const dist::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner));
+                std::error_code ignored;
+                if (process.get() == nullptr ||
+                    !std::filesystem::equivalent(ProcessImage(process.get()), *search->executable, ignored)) {
+                    return TRUE;
                 }
-                return TRUE;
+                search->found = {window, owner};
+                return FALSE;
             },
-            reinterpret_cast<LPARAM>(&found));
-        if (found.window != nullptr || std::chrono::steady_clock::now() >= deadline) {
-            return found;
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found.window != nullptr || std::chrono::steady_clock::now() >= deadline) {
+            return search.found;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -354,33 +374,38 @@ void ClickCanvas(HWND window, int x, int y) {
     ::PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(pixelX, pixelY));
 }
 
-// Waits for every process running `executable` to end by itself; one that
-// is still running after 30 s is stopped and fails the test.
-void WaitForGamesToEnd(const std::filesystem::path& executable) {
+// Waits for every process that runs a program under `folder` (launchers,
+// games) to end by itself; one still running after `limit` is stopped and
+// fails the test, so no test leaves a process behind.
+void EndProcessesUnder(const std::filesystem::path& folder, std::chrono::milliseconds limit) {
+    auto lower = [](std::wstring text) {
+        ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+        return text;
+    };
+    const std::wstring prefix = lower(folder.native() + L"\\");
     const dist::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     ASSERT_NE(snapshot.get(), INVALID_HANDLE_VALUE);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (_wcsicmp(entry.szExeFile, L"VelmoranSummit.exe") != 0) {
-            continue;
-        }
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry)) {
         const dist::UniqueHandle process(::OpenProcess(
             SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
         if (process.get() == nullptr) {
-            continue;  // ended meanwhile
+            continue;  // ended meanwhile, or not ours to see
         }
-        std::wstring image(32768, L'\0');
-        DWORD length = static_cast<DWORD>(image.size());
-        std::error_code ignored;
-        if (!::QueryFullProcessImageNameW(process.get(), 0, image.data(), &length) ||
-            !std::filesystem::equivalent(image.substr(0, length), executable, ignored)) {
+        const std::wstring image = ProcessImage(process.get());
+        if (!lower(image).starts_with(prefix)) {
             continue;
         }
-        if (::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) {
+        const auto left = std::max<std::chrono::milliseconds::rep>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                   .count());
+        if (::WaitForSingleObject(process.get(), static_cast<DWORD>(left)) != WAIT_OBJECT_0) {
             ::TerminateProcess(process.get(), 1);
             ::WaitForSingleObject(process.get(), 10000);
-            ADD_FAILURE() << "the game did not end by itself and was stopped";
+            ADD_FAILURE() << dist::WideToUtf8(image) << " did not end by itself and was stopped";
         }
     }
 }
@@ -392,6 +417,10 @@ protected:
             GTEST_SKIP() << "needs a display; runs in launcher_entry_with_display";
         }
     }
+
+    // The game outlives the launcher and ends by itself; whatever else is
+    // still running from this install root is stopped.
+    void TearDown() override { EndProcessesUnder(root(), std::chrono::seconds(30)); }
 
     // Closes the window as its close box does and expects exit code 0.
     static void CloseAndExpectExit0(HWND window, HANDLE process) {
@@ -408,7 +437,7 @@ TEST_F(LauncherWindowProcess, OpensItsWindowRunsTheStartUpChecksAndEndsWith0When
         program(), dist::QuoteCommandLineArgument(program().native()) + L" --install-root " +
                        dist::QuoteCommandLineArgument(root().native()) + L" --from-bootstrap");
     ASSERT_TRUE(started);
-    const FoundWindow found = FindLauncherWindow(::GetProcessId(started->process.get()));
+    const FoundWindow found = FindLauncherWindow(program());
     if (found.window == nullptr) {
         ::TerminateProcess(started->process.get(), 1);
         FAIL() << "no launcher window";
@@ -449,15 +478,11 @@ TEST_F(LauncherWindowProcess, FromTheBootstrapThroughThePlayButtonToAHealthyGame
     ASSERT_TRUE(bootstrapRun.finished);
     ASSERT_EQ(bootstrapRun.exitCode, 0u);
 
-    const FoundWindow found = FindLauncherWindow(0);
-    ASSERT_NE(found.window, nullptr);
+    const FoundWindow found = FindLauncherWindow(versioned);
+    ASSERT_NE(found.window, nullptr) << "no window of the versioned launcher";
     dist::UniqueHandle launcherProcess(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
                                                      FALSE, found.processId));
     ASSERT_TRUE(launcherProcess.get() != nullptr);
-    wchar_t image[MAX_PATH] = {};
-    DWORD imageLength = MAX_PATH;
-    ::QueryFullProcessImageNameW(launcherProcess.get(), 0, image, &imageLength);
-    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(image), versioned));
 
     // Once the start-up check has read the installed game, PLAY starts it.
     ASSERT_TRUE(WaitForLogEvent(root(), "UpdateCheckOffline"));
@@ -475,8 +500,6 @@ TEST_F(LauncherWindowProcess, FromTheBootstrapThroughThePlayButtonToAHealthyGame
     EXPECT_EQ(run[1], "--distribution-launch");
 
     CloseAndExpectExit0(found.window, launcherProcess.get());
-    // The game outlives the launcher; it ends by itself before its folder goes.
-    WaitForGamesToEnd(gameFolder / L"VelmoranSummit.exe");
 }
 
 TEST(LauncherProgram, CarriesTheBootstrapsIconAsResource101) {

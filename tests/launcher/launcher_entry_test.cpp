@@ -28,6 +28,7 @@
 
 namespace dist = velmo::distribution;
 namespace launcher = velmo::launcher;
+using velmo::test::HasDisplay;
 using velmo::test::ScopedEnvironmentVariable;
 using velmo::test::TempFolder;
 using velmo::test::WriteBytes;
@@ -117,7 +118,6 @@ TEST(LauncherWindowSize, IsTheWorkAreaUpToTheCanvasWithItsCaption) {
 
 // --- The real program --------------------------------------------------------
 
-bool HasDisplay() { return ::GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
 
 std::vector<std::string> EventNames(const std::vector<std::string>& lines) {
     std::vector<std::string> names;

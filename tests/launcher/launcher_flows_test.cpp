@@ -244,7 +244,6 @@ private:
     HWND window_;
 };
 
-bool HasDisplay() { return ::GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
 
 bool PutClipboardText(HWND owner, const std::wstring& text) {
     if (!::OpenClipboard(owner)) {

@@ -3,6 +3,8 @@
 // Shared pieces of the launcher tests: a fresh launcher state and seam per
 // test, what the status panel shows, and the launcher log read back as events.
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,6 +52,9 @@ inline std::vector<std::string> LauncherLogEvents(const std::filesystem::path& i
     }
     return events;
 }
+
+// Whether Wine has a display here: windows and the clipboard need one.
+inline bool HasDisplay() { return ::GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) > 0; }
 
 // The headline and the detail line as the window would paint them now.
 inline std::wstring Headline() {

@@ -8,6 +8,7 @@
 
 #include "distribution/atomic_file.h"
 #include "distribution/command_line.h"
+#include "distribution/install_lock.h"
 #include "distribution/log.h"
 #include "distribution/pointer_files.h"
 #include "distribution/version.h"
@@ -22,19 +23,34 @@ constexpr DWORD kApplicationControlBlock = 4551;  // ERROR_SYSTEM_INTEGRITY_POLI
 
 constexpr wchar_t kCaption[] = L"VELMORAN BOOTSTRAP";
 
+struct Fallback {
+    dist::LauncherPointer pointer;
+    bool saved = false;  // launcher\current.json now names it too
+};
+
 // The previously active launcher, made permanent before it is used so that
-// every later start agrees with this one.
-std::optional<dist::LauncherPointer> FallBackToPreviousLauncher(const std::filesystem::path& root,
-                                                                std::wstring& error) {
+// every later start agrees with this one. While an update or rollback holds
+// the install root, the pointer is left to it: this start still uses the
+// previous launcher, since starting one must never wait for or be refused by
+// an operation in progress.
+std::optional<Fallback> FallBackToPreviousLauncher(const std::filesystem::path& root, std::wstring& error) {
     const std::string text = dist::ReadFileText(root / L"launcher" / L"rollback" / L"current.previous.json");
-    dist::LauncherPointer previous;
-    if (!dist::ParseLauncherPointer(text, previous, error) ||
-        !dist::VerifyActiveLauncher(root, previous, error) ||
-        !dist::WriteFileAtomically(root / L"launcher" / L"current.json",
-                                   dist::SerializeLauncherPointer(previous), error)) {
+    Fallback fallback;
+    if (!dist::ParseLauncherPointer(text, fallback.pointer, error) ||
+        !dist::VerifyActiveLauncher(root, fallback.pointer, error)) {
         return std::nullopt;
     }
-    return previous;
+    std::wstring lockError;
+    const std::optional<dist::InstallRootLock> lock = dist::TryLockInstallRoot(root, lockError);
+    if (!lock && lockError == dist::kInstallRootBusyMessage) {
+        return fallback;
+    }
+    if (!dist::WriteFileAtomically(root / L"launcher" / L"current.json",
+                                   dist::SerializeLauncherPointer(fallback.pointer), error)) {
+        return std::nullopt;
+    }
+    fallback.saved = true;
+    return fallback;
 }
 
 std::vector<std::wstring> SplitArguments(std::wstring_view commandLine) {
@@ -76,16 +92,19 @@ int RunBootstrap(const std::filesystem::path& executablePath, std::wstring_view 
     std::wstring error;
     std::optional<dist::LauncherPointer> active = dist::ReadActiveLauncherPointer(root, error);
     if (!active || !dist::VerifyActiveLauncher(root, *active, error)) {
-        active = FallBackToPreviousLauncher(root, error);
-        if (!active) {
+        const std::optional<Fallback> fallback = FallBackToPreviousLauncher(root, error);
+        if (!fallback) {
             dist::AppendLogLine(logFile, L"BootstrapResolveFailed", error);
             const std::wstring text = L"Не вдалося знайти робочу версію VELMORAN Launcher.\n\n" + error +
                                       L"\n\nЗапустіть Repair через VelmoranSetup.";
             platform.messageBox(nullptr, text.c_str(), kCaption, MB_OK | MB_ICONERROR);
             return kExitNoLauncher;
         }
-        dist::AppendLogLine(logFile, L"BootstrapLauncherRollback",
-                            dist::FormatLauncherVersion(active->launcherVersion));
+        active = fallback->pointer;
+        const std::wstring rolledBackTo = dist::FormatLauncherVersion(active->launcherVersion);
+        dist::AppendLogLine(
+            logFile, L"BootstrapLauncherRollback",
+            fallback->saved ? rolledBackTo : rolledBackTo + L"; not saved: " + dist::kInstallRootBusyMessage);
     }
     const std::wstring version = dist::FormatLauncherVersion(active->launcherVersion);
 
@@ -108,10 +127,11 @@ int RunBootstrap(const std::filesystem::path& executablePath, std::wstring_view 
                                nullptr, workingFolder.c_str(), &startupInfo, &processInformation) == FALSE) {
         const DWORD lastError = ::GetLastError();
         dist::AppendLogLine(logFile, L"BootstrapCreateProcessFailed", L"Error=" + std::to_wstring(lastError));
-        const wchar_t* text = lastError == kApplicationControlBlock
-                                  ? L"This PC is managed by Windows Application Control and cannot run the "
-                                    L"current unsigned test build. Use a personal Windows PC for the closed test."
-                                  : L"Не вдалося запустити VELMORAN Launcher.";
+        const wchar_t* text =
+            lastError == kApplicationControlBlock
+                ? L"This PC is managed by Windows Application Control and cannot run the "
+                  L"current unsigned test build. Use a personal Windows PC for the closed test."
+                : L"Не вдалося запустити VELMORAN Launcher.";
         platform.messageBox(nullptr, text, kCaption, MB_OK | MB_ICONERROR);
         return static_cast<int>(lastError == 0 ? kExitUnknownStartFailure : lastError);
     }

@@ -11,7 +11,8 @@ namespace velmo::distribution {
 // Progress of a long operation: units done, units expected (0 when unknown)
 // and the phase ("DOWNLOAD", "VERIFY", "INSTALL", "ACTIVATE"). May be empty;
 // callers test that before every call. Runs on the caller's thread.
-using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total, std::wstring_view phase)>;
+using ProgressCallback =
+    std::function<void(std::uint64_t done, std::uint64_t total, std::wstring_view phase)>;
 
 // Brings `location` (an "https://" or "http://" address, a "file:///"
 // location or a local path) to `destination`. The bytes arrive in the
@@ -20,10 +21,10 @@ using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t to
 // file. A web transfer resumes from a non-empty ".part" file with a range
 // request; a local copy always starts afresh. `timeoutMs` bounds each network
 // step. Returns true when the destination holds the whole transfer; otherwise
-// false with `error` replaced (except for a local copy that ended short or
-// long, which leaves `error` as it was), and the ".part" file kept for the
-// next attempt.
-bool DownloadFile(std::wstring_view location, const std::filesystem::path& destination, std::uint32_t timeoutMs,
-                  const ProgressCallback& progress, std::wstring& error);
+// false with `error` replaced ("Package download is incomplete." for a local
+// copy that ended short or long), and the ".part" file kept for the next
+// attempt.
+bool DownloadFile(std::wstring_view location, const std::filesystem::path& destination,
+                  std::uint32_t timeoutMs, const ProgressCallback& progress, std::wstring& error);
 
 }  // namespace velmo::distribution

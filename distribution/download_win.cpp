@@ -45,7 +45,8 @@ std::uint64_t ExistingFileSize(const std::filesystem::path& path) {
 // Opens the staging file for writing at its end (append) or emptied.
 UniqueFileHandle OpenStagingFile(const std::filesystem::path& path, bool append) {
     UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
     if (file.valid() && append) {
         LARGE_INTEGER zero{};
         if (::SetFilePointerEx(file.get(), zero, nullptr, FILE_END) == FALSE) {
@@ -65,8 +66,8 @@ bool WriteAll(HANDLE file, const char* bytes, DWORD count) {
 std::optional<std::uint64_t> QueryContentLength(HINTERNET request) {
     wchar_t text[64] = {};
     DWORD size = sizeof(text);
-    if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
-                              WINHTTP_NO_HEADER_INDEX) == FALSE) {
+    if (::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text,
+                              &size, WINHTTP_NO_HEADER_INDEX) == FALSE) {
         return std::nullopt;
     }
     std::uint64_t value = 0;
@@ -88,8 +89,8 @@ std::optional<std::uint64_t> QueryContentLength(HINTERNET request) {
 }
 
 bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& destination,
-                     const std::filesystem::path& staging, std::uint32_t timeoutMs, const ProgressCallback& progress,
-                     std::wstring& error) {
+                     const std::filesystem::path& staging, std::uint32_t timeoutMs,
+                     const ProgressCallback& progress, std::wstring& error) {
     const std::optional<WebAddress> address = CrackWebAddress(location);
     if (!address) {
         error = L"Invalid update URL.";
@@ -113,8 +114,9 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
     // Certificate checks stay at the platform's defaults: no security flag is
     // relaxed here, whatever a test server or a proxy presents.
     const DWORD secure = address->scheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    UniqueInternetHandle request(::WinHttpOpenRequest(connection.get(), L"GET", address->object.c_str(), nullptr,
-                                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
+    UniqueInternetHandle request(::WinHttpOpenRequest(connection.get(), L"GET", address->object.c_str(),
+                                                      nullptr, WINHTTP_NO_REFERER,
+                                                      WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
     if (!request.valid()) {
         error = L"Cannot create update request.";
         return false;
@@ -136,8 +138,8 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
     }
     const bool rangeAsked = offset > 0;
 
-    if (::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ==
-            FALSE ||
+    if (::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                             0) == FALSE ||
         ::WinHttpReceiveResponse(request.get(), nullptr) == FALSE) {
         const DWORD lastError = ::GetLastError();
         error = L"Update service unavailable: " + FormatWindowsError(lastError);
@@ -146,7 +148,8 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
     DWORD status = 0;
     DWORD statusSize = sizeof(status);
     if (::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX) == FALSE) {
+                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
+                              WINHTTP_NO_HEADER_INDEX) == FALSE) {
         const DWORD lastError = ::GetLastError();
         error = L"Update service unavailable: " + FormatWindowsError(lastError);
         return false;
@@ -198,9 +201,9 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
         DWORD available = 0;
         DWORD received = 0;
         if (::WinHttpQueryDataAvailable(request.get(), &available) == FALSE ||
-            (available > 0 && ::WinHttpReadData(request.get(), buffer.get() + filled,
-                                                std::min<DWORD>(available, kWebChunkSize - filled),
-                                                &received) == FALSE)) {
+            (available > 0 &&
+             ::WinHttpReadData(request.get(), buffer.get() + filled,
+                               std::min<DWORD>(available, kWebChunkSize - filled), &received) == FALSE)) {
             error = writeChunk() ? L"Update download interrupted." : L"Failed writing staging package.";
             return false;
         }
@@ -231,10 +234,11 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
 }
 
 bool CopyLocalFile(std::wstring_view location, const std::filesystem::path& destination,
-                   const std::filesystem::path& staging, const ProgressCallback& progress, std::wstring& error) {
+                   const std::filesystem::path& staging, const ProgressCallback& progress,
+                   std::wstring& error) {
     const std::filesystem::path source = FeedLocationToPath(location);
-    UniqueFileHandle input(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFileHandle input(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!input.valid()) {
         error = L"Cannot open source package: " + source.native();
         return false;
@@ -272,7 +276,8 @@ bool CopyLocalFile(std::wstring_view location, const std::filesystem::path& dest
     }
     output.reset();
     if (copied != size) {
-        // The source changed size during the copy; no message of its own.
+        // The source changed size during the copy, or a read failed part-way.
+        error = L"Package download is incomplete.";
         return false;
     }
     return ReplaceFileAtomically(staging, destination, error);
@@ -280,8 +285,8 @@ bool CopyLocalFile(std::wstring_view location, const std::filesystem::path& dest
 
 }  // namespace
 
-bool DownloadFile(std::wstring_view location, const std::filesystem::path& destination, std::uint32_t timeoutMs,
-                  const ProgressCallback& progress, std::wstring& error) {
+bool DownloadFile(std::wstring_view location, const std::filesystem::path& destination,
+                  std::uint32_t timeoutMs, const ProgressCallback& progress, std::wstring& error) {
     std::error_code ignored;  // a failure shows up when the ".part" file is opened
     std::filesystem::create_directories(destination.parent_path(), ignored);
     const std::filesystem::path staging = destination.native() + L".part";

@@ -8,6 +8,8 @@
 #include "distribution/atomic_file.h"
 #include "distribution/feed.h"
 #include "distribution/file_status.h"
+#include "distribution/install_folders.h"
+#include "distribution/install_lock.h"
 #include "distribution/manifest.h"
 #include "distribution/payload.h"
 #include "distribution/sha256.h"
@@ -17,31 +19,70 @@
 namespace velmo::distribution {
 namespace {
 
-constexpr unsigned kPackageDownloadTimeoutMs = 15000;
-
 void Report(const ProgressCallback& progress, std::uint64_t done, std::uint64_t total, const wchar_t* phase) {
     if (progress) {
         progress(done, total, phase);
     }
 }
 
-// Removal whose failure nothing can act on: a leftover only costs disk space,
-// and the next run clears or overwrites it.
-void RemoveQuietly(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-bool RenameFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return ::MoveFileExW(from.c_str(), to.c_str(), 0) != FALSE;
-}
-
 bool IsNewer(const UpdateManifest& manifest, const GamePointer& active) {
-    const auto offered = std::tie(manifest.gameVersion.major, manifest.gameVersion.minor, manifest.gameVersion.patch,
-                                  manifest.gameVersion.build, manifest.packageRevision);
-    const auto installed = std::tie(active.gameVersion.major, active.gameVersion.minor, active.gameVersion.patch,
-                                    active.gameVersion.build, active.packageRevision);
+    const auto offered =
+        std::tie(manifest.gameVersion.major, manifest.gameVersion.minor, manifest.gameVersion.patch,
+                 manifest.gameVersion.build, manifest.packageRevision);
+    const auto installed =
+        std::tie(active.gameVersion.major, active.gameVersion.minor, active.gameVersion.patch,
+                 active.gameVersion.build, active.packageRevision);
     return offered > installed;
+}
+
+// The same folder runs whichever of the two pointers is active.
+bool NameSameFolder(const GamePointer& first, const GamePointer& second) {
+    return std::filesystem::path(first.activeDirectory) == std::filesystem::path(second.activeDirectory);
+}
+
+bool NameSameVersion(const GamePointer& first, const GamePointer& second) {
+    return first.gameVersion == second.gameVersion && first.packageRevision == second.packageRevision &&
+           NameSameFolder(first, second);
+}
+
+// Makes the rollback pointer active; the caller holds the install root lock.
+// With `failed`, the rollback happens only while current.json still names
+// that version and the rollback pointer names another folder: anything else
+// would undo a version that someone else activated meanwhile, or report a
+// rollback that changed nothing.
+UpdateOutcome RestorePreviousPointer(const std::filesystem::path& installRoot, const GamePointer* failed) {
+    UpdateOutcome outcome;
+    GamePointer previous;
+    std::wstring error;
+    if (!ParseGamePointer(ReadFileText(installRoot / L"rollback" / L"current.previous.json"), previous,
+                          error)) {
+        outcome.message = L"Rollback unavailable: " + error;
+        return outcome;
+    }
+    if (failed) {
+        const std::optional<GamePointer> active = ReadActiveGamePointer(installRoot, error);
+        if (!active || !NameSameVersion(*active, *failed)) {
+            outcome.message = L"Rollback unavailable: another version became active meanwhile.";
+            return outcome;
+        }
+        if (NameSameFolder(previous, *active)) {
+            outcome.message = L"Rollback unavailable: the previous version is the one that failed.";
+            return outcome;
+        }
+    }
+    if (!VerifyInstalledGame(installRoot, previous, error)) {
+        outcome.message = L"Rollback unavailable: " + error;
+        return outcome;
+    }
+    if (!WriteFileAtomically(installRoot / L"current.json", SerializeGamePointer(previous), error)) {
+        outcome.message = error;
+        return outcome;
+    }
+    outcome.succeeded = true;
+    outcome.activated = true;
+    outcome.rolledBack = true;
+    outcome.message = L"Previous working version restored.";
+    return outcome;
 }
 
 }  // namespace
@@ -49,6 +90,12 @@ bool IsNewer(const UpdateManifest& manifest, const GamePointer& active) {
 UpdateOutcome InstallGameUpdate(std::wstring_view feedLocation, const std::filesystem::path& installRoot,
                                 bool force, const ProgressCallback& progress) {
     UpdateOutcome outcome;
+    std::wstring error;
+    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
+    if (!lock) {
+        outcome.message = error;  // nothing has been touched
+        return outcome;
+    }
     const std::filesystem::path staging = installRoot / L"staging";
     const std::filesystem::path versions = installRoot / L"versions";
     const std::filesystem::path rollback = installRoot / L"rollback";
@@ -59,7 +106,6 @@ UpdateOutcome InstallGameUpdate(std::wstring_view feedLocation, const std::files
 
     UpdateManifest manifest;
     std::wstring manifestLocation;
-    std::wstring error;
     if (!FetchUpdateManifest(feedLocation, staging, manifest, manifestLocation, error)) {
         outcome.message = error;
         return outcome;
@@ -88,9 +134,6 @@ UpdateOutcome InstallGameUpdate(std::wstring_view feedLocation, const std::files
         FormatGameVersion(manifest.gameVersion) + L"-r" + std::to_wstring(manifest.packageRevision);
     const std::filesystem::path package = staging / (versionName + L".zip");
     const std::wstring packageLocation = ResolveFeedReference(feedLocation, manifest.packageUrl);
-    // A local copy that ends short or long fails without a text of its own
-    // and leaves the caller's: seed one so the outcome still says why.
-    error = L"Package download is incomplete.";
     if (!DownloadFile(packageLocation, package, kPackageDownloadTimeoutMs, progress, error)) {
         outcome.message = error;  // a partial download stays for a later resume
         return outcome;
@@ -120,25 +163,24 @@ UpdateOutcome InstallGameUpdate(std::wstring_view feedLocation, const std::files
     }
     Report(progress, 1, 1, L"INSTALL");
 
-    // Nothing installed is deleted: a folder in the way goes to rollback.
-    const std::filesystem::path versionFolder = versions / versionName;
-    const std::optional<PathKind> existing = QueryPathKind(versionFolder, error);
-    if (!existing) {
-        outcome.message = error;
-        return outcome;
-    }
-    if (*existing != PathKind::Missing &&
-        !RenameFolder(versionFolder,
-                      rollback / (versionName + L"-replaced-" + std::to_wstring(::GetTickCount64())))) {
-        outcome.message = L"Cannot preserve replaced version for rollback.";
-        return outcome;
-    }
-    if (!RenameFolder(installing, versionFolder)) {
-        outcome.message = L"Cannot move staged version into versions directory.";
-        return outcome;
+    // Nothing installed is deleted: a folder in the way goes to rollback, and
+    // comes back when the new one cannot take its place.
+    switch (PlaceStagedFolder(installing, versions / versionName, rollback, error)) {
+        case FolderPlacement::Placed:
+            break;
+        case FolderPlacement::QueryFailed:
+            outcome.message = error;
+            return outcome;
+        case FolderPlacement::CannotDisplace:
+            outcome.message = L"Cannot preserve replaced version for rollback.";
+            return outcome;
+        case FolderPlacement::CannotPlace:
+            outcome.message = L"Cannot move staged version into versions directory.";
+            return outcome;
     }
 
-    if (active && !WriteFileAtomically(rollback / L"current.previous.json", SerializeGamePointer(*active), error)) {
+    if (active &&
+        !WriteFileAtomically(rollback / L"current.previous.json", SerializeGamePointer(*active), error)) {
         outcome.message = L"Cannot preserve rollback pointer: " + error;
         return outcome;
     }
@@ -170,23 +212,25 @@ UpdateOutcome RepairGame(std::wstring_view feedLocation, const std::filesystem::
 }
 
 UpdateOutcome RollbackGame(const std::filesystem::path& installRoot) {
-    UpdateOutcome outcome;
-    GamePointer previous;
     std::wstring error;
-    if (!ParseGamePointer(ReadFileText(installRoot / L"rollback" / L"current.previous.json"), previous, error) ||
-        !VerifyInstalledGame(installRoot, previous, error)) {
-        outcome.message = L"Rollback unavailable: " + error;
-        return outcome;
-    }
-    if (!WriteFileAtomically(installRoot / L"current.json", SerializeGamePointer(previous), error)) {
+    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
+    if (!lock) {
+        UpdateOutcome outcome;
         outcome.message = error;
         return outcome;
     }
-    outcome.succeeded = true;
-    outcome.activated = true;
-    outcome.rolledBack = true;
-    outcome.message = L"Previous working version restored.";
-    return outcome;
+    return RestorePreviousPointer(installRoot, nullptr);
+}
+
+UpdateOutcome RollbackFailedGameStart(const std::filesystem::path& installRoot, const GamePointer& failed) {
+    std::wstring error;
+    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
+    if (!lock) {
+        UpdateOutcome outcome;
+        outcome.message = error;
+        return outcome;
+    }
+    return RestorePreviousPointer(installRoot, &failed);
 }
 
 bool VerifyInstalledGame(const std::filesystem::path& installRoot, const GamePointer& pointer,
@@ -203,7 +247,8 @@ bool VerifyInstalledGame(const std::filesystem::path& installRoot, const GamePoi
     return VerifyPayloadManifest(versionFolder, error);
 }
 
-std::optional<GamePointer> ReadActiveGamePointer(const std::filesystem::path& installRoot, std::wstring& error) {
+std::optional<GamePointer> ReadActiveGamePointer(const std::filesystem::path& installRoot,
+                                                 std::wstring& error) {
     const std::filesystem::path pointerPath = installRoot / L"current.json";
     const std::optional<PathKind> kind = QueryPathKind(pointerPath, error);
     if (!kind) {

@@ -19,6 +19,10 @@ struct UpdateOutcome {
     std::wstring message;       // one English sentence; on failure the reason
 };
 
+// Every operation here that changes the install root holds its lock
+// (install_lock.h) while it runs, and fails at once with the lock's message
+// when another operation holds it.
+
 // Fetches and trust-checks the feed's manifest and, when it offers a newer
 // game (or `force` is set), downloads, verifies, extracts and activates it
 // beside the installed versions. On any failure the previously active
@@ -35,6 +39,12 @@ UpdateOutcome RepairGame(std::wstring_view feedLocation, const std::filesystem::
 // version it names still verifies. The rollback file stays in place.
 UpdateOutcome RollbackGame(const std::filesystem::path& installRoot);
 
+// The rollback after the version `failed` names could not be started or did
+// not stay up: as RollbackGame, but only while current.json still names
+// `failed`, and only when the rollback pointer names another folder.
+// Otherwise nothing changes and the outcome is a failed one.
+UpdateOutcome RollbackFailedGameStart(const std::filesystem::path& installRoot, const GamePointer& failed);
+
 // True when the version `pointer` names has its executable and every payload
 // file listed in its payload manifest; otherwise false with `error` replaced.
 bool VerifyInstalledGame(const std::filesystem::path& installRoot, const GamePointer& pointer,
@@ -42,6 +52,7 @@ bool VerifyInstalledGame(const std::filesystem::path& installRoot, const GamePoi
 
 // The pointer in current.json; empty with `error` replaced when there is none
 // ("No installed game version.") or it does not parse.
-std::optional<GamePointer> ReadActiveGamePointer(const std::filesystem::path& installRoot, std::wstring& error);
+std::optional<GamePointer> ReadActiveGamePointer(const std::filesystem::path& installRoot,
+                                                 std::wstring& error);
 
 }  // namespace velmo::distribution

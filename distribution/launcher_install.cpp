@@ -8,7 +8,8 @@
 #include "distribution/atomic_file.h"
 #include "distribution/data_root.h"
 #include "distribution/feed.h"
-#include "distribution/file_status.h"
+#include "distribution/install_folders.h"
+#include "distribution/install_lock.h"
 #include "distribution/manifest.h"
 #include "distribution/pointer_files.h"
 #include "distribution/sha256.h"
@@ -18,28 +19,9 @@
 namespace velmo::distribution {
 namespace {
 
-constexpr unsigned kPackageDownloadTimeoutMs = 15000;
 constexpr wchar_t kLauncherProgram[] = L"VelmoranLauncher.exe";
 constexpr wchar_t kUpdaterProgram[] = L"VelmoranUpdater.exe";
 constexpr wchar_t kBootstrapProgram[] = L"VelmoranBootstrap.exe";
-
-// Removals whose failure nothing can act on: a leftover in staging only costs
-// disk space, and the next run clears or overwrites it.
-void RemoveTreeQuietly(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-void RemoveFileQuietly(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-}
-
-// A folder rename inside the install root; fails when `to` exists, so nothing
-// in the way is ever replaced.
-bool RenameFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
-}
 
 bool IsCompleteComponent(const UpdateManifest& manifest) {
     return manifest.launcherVersion.has_value() && !manifest.launcherPackageUrl.empty() &&
@@ -55,13 +37,23 @@ bool RefreshStableCopies(const std::filesystem::path& component, const std::file
            StageComponentFile(component / kUpdaterProgram, launcherFolder / kUpdaterProgram, error);
 }
 
+UpdateOutcome InstallLockedLauncherComponent(const std::filesystem::path& component,
+                                             const std::filesystem::path& installRoot,
+                                             const LauncherVersion& version, bool desktopShortcut);
+
 }  // namespace
 
-UpdateOutcome UpdateLauncherComponent(std::wstring_view feedLocation, const std::filesystem::path& installRoot,
+UpdateOutcome UpdateLauncherComponent(std::wstring_view feedLocation,
+                                      const std::filesystem::path& installRoot,
                                       const ProgressCallback& progress) {
     UpdateOutcome outcome;
-    const std::filesystem::path staging = installRoot / L"launcher" / L"staging";
     std::wstring error;
+    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
+    if (!lock) {
+        outcome.message = error;  // nothing has been touched
+        return outcome;
+    }
+    const std::filesystem::path staging = installRoot / L"launcher" / L"staging";
 
     UpdateManifest manifest;
     std::wstring manifestLocation;
@@ -82,7 +74,8 @@ UpdateOutcome UpdateLauncherComponent(std::wstring_view feedLocation, const std:
 
     std::wstring ignoredError;
     if (const std::optional<LauncherPointer> active = ReadActiveLauncherPointer(installRoot, ignoredError);
-        active && active->launcherVersion >= offered && VerifyActiveLauncher(installRoot, *active, ignoredError)) {
+        active && active->launcherVersion >= offered &&
+        VerifyActiveLauncher(installRoot, *active, ignoredError)) {
         outcome.succeeded = true;
         outcome.message = L"Versioned Launcher is current.";
         return outcome;
@@ -103,29 +96,46 @@ UpdateOutcome UpdateLauncherComponent(std::wstring_view feedLocation, const std:
     const std::uintmax_t size = std::filesystem::file_size(package, sizeError);
     if (sizeError || size != manifest.launcherPackageSize ||
         ComputeFileSha256(package, error) != manifest.launcherSha256) {
-        RemoveFileQuietly(package);
+        RemoveQuietly(package);
         outcome.message = L"Launcher component size/SHA-256 mismatch; staging rejected.";
         return outcome;
     }
 
     const std::filesystem::path component = staging / (versionText + L".component");
-    RemoveTreeQuietly(component);
+    RemoveQuietly(component);
     if (!ExtractStoredZip(package, component, error)) {
-        RemoveTreeQuietly(component);
-        RemoveFileQuietly(package);
+        RemoveQuietly(component);
+        RemoveQuietly(package);
         outcome.message = error;
         return outcome;
     }
 
-    outcome = InstallLauncherComponent(component, installRoot, offered, LoadDesktopShortcutPreference());
-    RemoveTreeQuietly(component);
-    RemoveFileQuietly(package);
+    outcome =
+        InstallLockedLauncherComponent(component, installRoot, offered, LoadDesktopShortcutPreference());
+    RemoveQuietly(component);
+    RemoveQuietly(package);
     return outcome;
 }
 
 UpdateOutcome InstallLauncherComponent(const std::filesystem::path& component,
-                                       const std::filesystem::path& installRoot, const LauncherVersion& version,
-                                       bool desktopShortcut) {
+                                       const std::filesystem::path& installRoot,
+                                       const LauncherVersion& version, bool desktopShortcut) {
+    std::wstring error;
+    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
+    if (!lock) {
+        UpdateOutcome outcome;
+        outcome.message = error;
+        return outcome;
+    }
+    return InstallLockedLauncherComponent(component, installRoot, version, desktopShortcut);
+}
+
+namespace {
+
+// The installation itself; the caller holds the install root lock.
+UpdateOutcome InstallLockedLauncherComponent(const std::filesystem::path& component,
+                                             const std::filesystem::path& installRoot,
+                                             const LauncherVersion& version, bool desktopShortcut) {
     UpdateOutcome outcome;
     for (const wchar_t* program : {kLauncherProgram, kUpdaterProgram, kBootstrapProgram}) {
         if (!IsPortableExecutable(component / program)) {
@@ -157,41 +167,41 @@ UpdateOutcome InstallLauncherComponent(const std::filesystem::path& component,
         }
         const ShortcutRepairResult repair = RepairShortcuts(installRoot, desktopShortcut);
         outcome.succeeded = repair.startMenuOk && repair.desktopOk;
-        outcome.message = outcome.succeeded ? L"Launcher migration already complete; health repaired." : repair.message;
+        outcome.message =
+            outcome.succeeded ? L"Launcher migration already complete; health repaired." : repair.message;
         return outcome;
     }
 
     // Only the launcher and the updater belong to a version folder; the
     // bootstrap lives once, beside the versions.
-    RemoveTreeQuietly(staged);
+    RemoveQuietly(staged);
     {
         std::error_code ignored;  // the copies below fail instead
         std::filesystem::create_directories(staged, ignored);
     }
     if (!StageComponentFile(component / kLauncherProgram, staged / kLauncherProgram, error) ||
         !StageComponentFile(component / kUpdaterProgram, staged / kUpdaterProgram, error)) {
-        RemoveTreeQuietly(staged);
+        RemoveQuietly(staged);
         outcome.message = error;
         return outcome;
     }
 
-    // Nothing installed is deleted: a folder in the way goes to rollback.
-    const std::optional<PathKind> existing = QueryPathKind(versionFolder, error);
-    if (!existing) {
-        RemoveTreeQuietly(staged);
-        outcome.message = error;
-        return outcome;
-    }
-    if (*existing != PathKind::Missing &&
-        !RenameFolder(versionFolder,
-                      rollback / (versionText + L"-replaced-" + std::to_wstring(::GetTickCount64())))) {
-        RemoveTreeQuietly(staged);
-        outcome.message = L"Cannot preserve replaced Launcher version.";
-        return outcome;
-    }
-    if (!RenameFolder(staged, versionFolder)) {
-        outcome.message = L"Cannot activate staged Launcher directory.";
-        return outcome;
+    // Nothing installed is deleted: a folder in the way goes to rollback, and
+    // comes back when the staged one cannot take its place.
+    switch (PlaceStagedFolder(staged, versionFolder, rollback, error)) {
+        case FolderPlacement::Placed:
+            break;
+        case FolderPlacement::QueryFailed:
+            RemoveQuietly(staged);
+            outcome.message = error;
+            return outcome;
+        case FolderPlacement::CannotDisplace:
+            RemoveQuietly(staged);
+            outcome.message = L"Cannot preserve replaced Launcher version.";
+            return outcome;
+        case FolderPlacement::CannotPlace:
+            outcome.message = L"Cannot activate staged Launcher directory.";
+            return outcome;
     }
 
     if (active &&
@@ -221,6 +231,8 @@ UpdateOutcome InstallLauncherComponent(const std::filesystem::path& component,
     return outcome;
 }
 
+}  // namespace
+
 bool StageComponentFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                         std::wstring& error) {
     std::error_code code;
@@ -234,7 +246,7 @@ bool StageComponentFile(const std::filesystem::path& source, const std::filesyst
         return false;
     }
     if (!ReplaceFileAtomically(temporary, destination, error)) {
-        RemoveFileQuietly(temporary);
+        RemoveQuietly(temporary);
         return false;
     }
     return true;
@@ -242,9 +254,14 @@ bool StageComponentFile(const std::filesystem::path& source, const std::filesyst
 
 UpdateOutcome RollbackLauncher(const std::filesystem::path& installRoot) {
     UpdateOutcome outcome;
+    std::wstring error;
+    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
+    if (!lock) {
+        outcome.message = error;
+        return outcome;
+    }
     const std::filesystem::path launcherFolder = installRoot / L"launcher";
     LauncherPointer previous;
-    std::wstring error;
     if (!ParseLauncherPointer(ReadFileText(launcherFolder / L"rollback" / L"current.previous.json"), previous,
                               error)) {
         outcome.message = L"Launcher rollback unavailable: " + error;

@@ -44,8 +44,8 @@ std::wstring VersionDetails(const dist::GamePointer& pointer) {
 // Start refused for a reason other than the host policy: the version named
 // by the pointer cannot run, so go back to the previous one. PLAY stays
 // usable only when that worked.
-void RollBackAfterFailedStart(const std::filesystem::path& root) {
-    const dist::UpdateOutcome outcome = dist::RollbackGame(root);
+void RollBackAfterFailedStart(const std::filesystem::path& root, const dist::GamePointer& started) {
+    const dist::UpdateOutcome outcome = dist::RollbackFailedGameStart(root, started);
     std::lock_guard lock(g_stateMutex);
     g_statusHeadline = outcome.succeeded ? kStartFailedRolledBackHeadline : kStartFailedNeedsRepairHeadline;
     g_gameReady.store(outcome.succeeded);
@@ -94,7 +94,7 @@ void RunGameLaunchFlow() {
             RequestRepaint();
             return;
         }
-        RollBackAfterFailedStart(root);
+        RollBackAfterFailedStart(root, *pointer);
         return;
     }
     dist::UniqueHandle process(information.hProcess);
@@ -121,8 +121,10 @@ void RunGameLaunchFlow() {
         g_statusHeadline = kHealthyHeadline;
     } else {
         // Why the game ended does not matter: one that the player closed
-        // within the wait is treated like one that crashed.
-        const dist::UpdateOutcome outcome = dist::RollbackGame(root);
+        // within the wait is treated like one that crashed. A rollback that
+        // would change nothing, or undo a version activated since the start
+        // (a second PLAY, an update), is not done and not claimed.
+        const dist::UpdateOutcome outcome = dist::RollbackFailedGameStart(root, *pointer);
         std::lock_guard lock(g_stateMutex);
         g_statusHeadline = outcome.succeeded ? kEndedRolledBackHeadline : kEndedDuringCheckHeadline;
     }

@@ -17,6 +17,11 @@ otherwise. Options (query parameters):
   agent=TEXT      answer 400 unless the User-Agent is exactly TEXT
 A connection is never kept for a second request.
 
+GET /file/PATH[?wait_for=GATE] serves the file STATE/www/PATH whole (200,
+no ranges). With wait_for, it first creates STATE/www/PATH.requested and
+holds the answer until a file named GATE appears beside the served file, so
+a test can keep a client inside its download for as long as it needs.
+
 Record mode, for clients that send data (apart from the above):
 ANY /record/FOLDER/NAME[?status=CODE] writes the method, the Content-Type
 header and the request body (one line each for the first two, then the body
@@ -116,12 +121,41 @@ class Handler(socketserver.StreamRequestHandler):
         else:
             self.send_head(204, [("Connection", "close")])
 
+    def serve_file(self, parts, options):
+        """File mode: see the module's description."""
+        names = parts + ([options["wait_for"]] if "wait_for" in options else [])
+        if not all(SAFE_NAME.match(name) and name not in (".", "..") for name in names):
+            self.send_small(400, "bad file name")
+            return
+        path = os.path.join(self.server.www, *parts)
+        if "wait_for" in options:
+            open(path + ".requested", "wb").close()
+            gate = os.path.join(os.path.dirname(path), options["wait_for"])
+            deadline = time.monotonic() + HOLD_SECONDS
+            while not os.path.exists(gate) and time.monotonic() < deadline:
+                time.sleep(0.05)
+        try:
+            with open(path, "rb") as stream:
+                size = os.fstat(stream.fileno()).st_size
+                self.send_head(200, [("Content-Type", "application/octet-stream"),
+                                     ("Content-Length", str(size)), ("Connection", "close")])
+                while True:
+                    piece = stream.read(262144)
+                    if not piece:
+                        break
+                    self.wfile.write(piece)
+        except FileNotFoundError:
+            self.send_small(404, "no such file")
+
     def serve_one(self):
         method, url, headers = self.read_request()
         options = dict(urllib.parse.parse_qsl(url.query))
         parts = url.path.strip("/").split("/")
         if len(parts) == 3 and parts[0] == "record":
             self.record(method, parts[1], parts[2], options, headers)
+            return
+        if len(parts) >= 2 and parts[0] == "file" and method == "GET":
+            self.serve_file(parts[1:], options)
             return
         if method != "GET" or len(parts) != 2 or parts[0] != "data" or not parts[1].isdigit():
             self.send_small(404, "not found")

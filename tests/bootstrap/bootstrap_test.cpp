@@ -4,6 +4,7 @@
 
 #include "bootstrap/bootstrap.h"
 #include "distribution/atomic_file.h"
+#include "distribution/install_lock.h"
 #include "distribution/text.h"
 #include "tests/bootstrap/install_root.h"
 
@@ -29,9 +30,10 @@ struct Recorded {
 // (duplicates of this process's own) when `error` is nullopt.
 BootstrapPlatform RecordingPlatform(Recorded& recorded, std::optional<DWORD> error) {
     BootstrapPlatform platform;
-    platform.createProcess = [&recorded, error](LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
-                                                LPSECURITY_ATTRIBUTES, BOOL inherit, DWORD flags, LPVOID,
-                                                LPCWSTR directory, LPSTARTUPINFOW, LPPROCESS_INFORMATION info) {
+    platform.createProcess = [&recorded, error](LPCWSTR application, LPWSTR commandLine,
+                                                LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL inherit,
+                                                DWORD flags, LPVOID, LPCWSTR directory, LPSTARTUPINFOW,
+                                                LPPROCESS_INFORMATION info) {
         ++recorded.startCount;
         recorded.application = application;
         recorded.commandLine = commandLine;
@@ -42,10 +44,10 @@ BootstrapPlatform RecordingPlatform(Recorded& recorded, std::optional<DWORD> err
             ::SetLastError(*error);
             return FALSE;
         }
-        ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &info->hProcess, 0,
-                          FALSE, DUPLICATE_SAME_ACCESS);
-        ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &info->hThread, 0,
-                          FALSE, DUPLICATE_SAME_ACCESS);
+        ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(),
+                          &info->hProcess, 0, FALSE, DUPLICATE_SAME_ACCESS);
+        ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &info->hThread,
+                          0, FALSE, DUPLICATE_SAME_ACCESS);
         return TRUE;
     };
     platform.messageBox = [&recorded](HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
@@ -68,7 +70,8 @@ TEST(Bootstrap, StartsTheActiveLauncherWithRootAndArgumentsQuoted) {
                                   RecordingPlatform(recorded, std::nullopt));
     EXPECT_EQ(code, 0);
     ASSERT_EQ(recorded.startCount, 1);
-    const std::wstring launcher = (install.root() / L"launcher" / L"versions/1.4.0" / L"VelmoranLauncher.exe").native();
+    const std::wstring launcher =
+        (install.root() / L"launcher" / L"versions/1.4.0" / L"VelmoranLauncher.exe").native();
     EXPECT_EQ(recorded.application, launcher);
     EXPECT_EQ(recorded.commandLine, L"\"" + launcher + L"\" --install-root \"" + install.root().native() +
                                         L"\" --from-bootstrap \"a\" \"x y\" \"C:\\Temp\\\\\"");
@@ -103,8 +106,8 @@ TEST(Bootstrap, RefusedStartsReportTheirErrorAndExitWithIt) {
         EXPECT_EQ(recorded.boxes[0], item.box);
         EXPECT_EQ(recorded.caption, L"VELMORAN BOOTSTRAP");
         EXPECT_EQ(recorded.boxType, static_cast<UINT>(MB_OK | MB_ICONERROR));
-        EXPECT_EQ(install.LogEvents(),
-                  std::vector<std::string>{"BootstrapCreateProcessFailed | Error=" + std::to_string(item.error)});
+        EXPECT_EQ(install.LogEvents(), std::vector<std::string>{"BootstrapCreateProcessFailed | Error=" +
+                                                                std::to_string(item.error)});
     }
 }
 
@@ -130,15 +133,18 @@ TEST(Bootstrap, NoUsableLauncherShowsTheLastErrorAndExits20) {
         }
         Recorded recorded;
         // --qa-resolve-only does not change how a failed resolution ends.
-        EXPECT_EQ(RunBootstrap(install.bootstrap(), L"boot.exe --qa-resolve-only", RecordingPlatform(recorded, std::nullopt)),
+        EXPECT_EQ(RunBootstrap(install.bootstrap(), L"boot.exe --qa-resolve-only",
+                               RecordingPlatform(recorded, std::nullopt)),
                   20)
             << item.name;
         EXPECT_EQ(recorded.startCount, 0) << item.name;
         ASSERT_EQ(recorded.boxes.size(), 1u) << item.name;
         EXPECT_EQ(recorded.boxes[0], L"Не вдалося знайти робочу версію VELMORAN Launcher.\n\n" +
-                                         dist::Utf8ToWide(item.logged) + L"\n\nЗапустіть Repair через VelmoranSetup.")
+                                         dist::Utf8ToWide(item.logged) +
+                                         L"\n\nЗапустіть Repair через VelmoranSetup.")
             << item.name;
-        EXPECT_EQ(install.LogEvents(), std::vector<std::string>{std::string("BootstrapResolveFailed | ") + item.logged})
+        EXPECT_EQ(install.LogEvents(),
+                  std::vector<std::string>{std::string("BootstrapResolveFailed | ") + item.logged})
             << item.name;
     }
 }
@@ -160,15 +166,43 @@ TEST(Bootstrap, UnusableActivePointerFallsBackToThePreviousLauncher) {
         install.PointRollbackTo(L"1.3.0");
         velmo::test::WriteBytes(install.activePointer(), item.activePointer);
         Recorded recorded;
-        EXPECT_EQ(RunBootstrap(install.bootstrap(), L"boot.exe", RecordingPlatform(recorded, std::nullopt)), 0)
+        EXPECT_EQ(RunBootstrap(install.bootstrap(), L"boot.exe", RecordingPlatform(recorded, std::nullopt)),
+                  0)
             << item.name;
         EXPECT_EQ(recorded.startCount, 1) << item.name;
         EXPECT_NE(recorded.application.find(L"versions/1.3.0"), std::wstring::npos) << item.name;
-        EXPECT_EQ(dist::ReadFileText(install.activePointer()), LauncherInstallRoot::Pointer(L"1.3.0")) << item.name;
+        EXPECT_EQ(dist::ReadFileText(install.activePointer()), LauncherInstallRoot::Pointer(L"1.3.0"))
+            << item.name;
         EXPECT_EQ(install.LogEvents(), (std::vector<std::string>{"BootstrapLauncherRollback | 1.3.0",
                                                                  "BootstrapLaunched | 1.3.0"}))
             << item.name;
     }
+}
+
+// While an update or rollback holds the install root, the bootstrap must not
+// write the launcher pointer under it, nor wait for it or refuse to start:
+// it starts the previous launcher and leaves the pointer to the operation.
+TEST(Bootstrap, FallbackWhileAnOperationHoldsTheRootStartsThePreviousLauncherWithoutSavingIt) {
+    LauncherInstallRoot install;
+    install.InstallLauncher(L"1.4.0");
+    install.InstallLauncher(L"1.3.0");
+    install.PointRollbackTo(L"1.3.0");
+    velmo::test::WriteBytes(install.activePointer(), "{ not json");
+    const std::filesystem::path root = install.bootstrap().parent_path().parent_path();
+    std::wstring error;
+    const std::optional<dist::InstallRootLock> held = dist::TryLockInstallRoot(root, error);
+    ASSERT_TRUE(held) << dist::WideToUtf8(error);
+
+    Recorded recorded;
+    EXPECT_EQ(RunBootstrap(install.bootstrap(), L"boot.exe", RecordingPlatform(recorded, std::nullopt)), 0);
+    EXPECT_EQ(recorded.startCount, 1);
+    EXPECT_NE(recorded.application.find(L"versions/1.3.0"), std::wstring::npos);
+    EXPECT_EQ(dist::ReadFileText(install.activePointer()), "{ not json");
+    EXPECT_EQ(install.LogEvents(),
+              (std::vector<std::string>{
+                  "BootstrapLauncherRollback | 1.3.0; not saved: Another operation is already changing this "
+                  "installation.",
+                  "BootstrapLaunched | 1.3.0"}));
 }
 
 TEST(Bootstrap, RollbackThatCannotBeMadePermanentCountsAsFailed) {

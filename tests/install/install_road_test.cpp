@@ -32,8 +32,7 @@ std::string PointerDirectory(const std::filesystem::path& file) {
 class InstallRoad : public ::testing::TestWithParam<FeedKind> {
 protected:
     dist::UpdateOutcome Install(const PublishedRelease& release, bool force = false) {
-        return dist::InstallGameUpdate(Location(release), root_.path(), force,
-                                       progress_.Callback());
+        return dist::InstallGameUpdate(Location(release), root_.path(), force, progress_.Callback());
     }
     // Publishes `version` and installs it, checking that it became active.
     PublishedRelease InstallActive(dist::GameVersion version, std::uint32_t revision) {
@@ -249,7 +248,8 @@ TEST_P(InstallRoad, MissingPackageFailsWithTheCopyErrorAndChangesNothing) {
 
 std::string ParamName(const ::testing::TestParamInfo<FeedKind>& info) { return FeedKindName(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Feeds, InstallRoad, ::testing::Values(FeedKind::LocalFolder, FeedKind::FileUrl, FeedKind::Https),
+INSTANTIATE_TEST_SUITE_P(Feeds, InstallRoad,
+                         ::testing::Values(FeedKind::LocalFolder, FeedKind::FileUrl, FeedKind::Https),
                          ParamName);
 
 // Manifests refused before anything is downloaded: every flag stays false.
@@ -378,6 +378,38 @@ TEST(InstallEndsEarly, StagingFolderThatCannotBeMovedLeavesThePackageAndTheFolde
     EXPECT_EQ(Listing(root / L"staging"),
               (std::vector<std::string>{kNewName + ".installing", kNewName + ".zip"}));
     EXPECT_FALSE(Exists(root / L"current.json"));
+}
+
+// Regression: a reinstall of the active version moves its folder aside
+// before the staged one takes its place; when that second rename failed, the
+// folder stayed in rollback and current.json named nothing. Wine renames a
+// folder even with a file open inside, so the staged folder is taken away at
+// "INSTALL" (after the payload check, before the renames) to make the second
+// rename fail.
+TEST(InstallEndsEarly, ReinstallWhoseStagedFolderCannotMoveKeepsTheActiveVersionInPlace) {
+    TempFolder feed;
+    TempFolder root;
+    const PublishedRelease release = Publish(feed.path(), kNew, 5);
+    ASSERT_TRUE(dist::InstallGameUpdate(release.feed.native(), root.path(), false, {}).activated);
+    const std::string active = dist::ReadFileText(root / L"current.json");
+
+    const dist::ProgressCallback takeStagedFolder = [&](std::uint64_t, std::uint64_t,
+                                                        std::wstring_view phase) {
+        if (phase == L"INSTALL") {
+            std::filesystem::rename(root / L"staging" / (kNewName + ".installing"), root / L"taken-away");
+        }
+    };
+    const dist::UpdateOutcome outcome =
+        dist::InstallGameUpdate(release.feed.native(), root.path(), true, takeStagedFolder);
+
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_FALSE(outcome.activated);
+    EXPECT_EQ(outcome.message, L"Cannot move staged version into versions directory.");
+    EXPECT_EQ(dist::ReadFileText(root / L"current.json"), active);
+    ExpectActiveAndValid(root.path(), kNewName);
+    for (const std::string& name : Listing(root / L"rollback")) {
+        EXPECT_EQ(name.find("-replaced-"), std::string::npos) << name;  // moved back, not kept aside
+    }
 }
 
 TEST(InstallEndsEarly, RollbackPointerThatCannotBeWrittenLeavesThePreviousVersionActive) {

@@ -16,6 +16,7 @@
 
 #include "distribution/atomic_file.h"
 #include "distribution/game_install.h"
+#include "distribution/install_lock.h"
 #include "distribution/text.h"
 #include "distribution/unique_handle.h"
 #include "distribution/version.h"
@@ -71,7 +72,6 @@ public:
         WriteBytes(Version(kActive) / L"game-behaviour.txt", behaviour);
     }
 
-private:
     void InstallRelease(dist::GameVersion version, std::uint32_t revision) {
         GameRelease release;
         release.gameVersion = version;
@@ -84,6 +84,7 @@ private:
         ASSERT_TRUE(outcome.activated) << Utf8(outcome.message);
     }
 
+private:
     TempFolder temp_;
     std::filesystem::path root_ = temp_ / L"Velmoran \x0416 root";
     std::filesystem::path feed_ = temp_ / L"feed";
@@ -364,10 +365,6 @@ TEST(GameLaunch, GameThatEndsDuringTheWaitRollsBackWhenThereIsAPreviousVersion) 
         InstalledRoot installed;
         ASSERT_NO_FATAL_FAILURE(installed.Install(c.withPrevious));
         installed.SetBehaviour("exit 3");
-        if (c.withPrevious) {
-            // The second run starts the version the first restored.
-            WriteBytes(installed.Version(kPrevious) / L"game-behaviour.txt", "exit 3");
-        }
         const std::string current = installed.CurrentJson();
         ScopedLauncherState state(installed.root());
         GameStarts starts;
@@ -385,8 +382,103 @@ TEST(GameLaunch, GameThatEndsDuringTheWaitRollsBackWhenThereIsAPreviousVersion) 
                 EXPECT_FALSE(
                     std::filesystem::exists(installed.root() / L"rollback" / L"current.previous.json"));
             }
+            // The second run starts the restored version: restore the one
+            // under test, so both runs judge it.
+            WriteBytes(installed.root() / L"current.json", current);
         }
         EXPECT_EQ(starts.starts().size(), 2u);
+    }
+}
+
+// Regression: PLAY again after a rollback starts the version the rollback
+// restored; when that one fails too, "rolling back" to it rewrote the same
+// pointer and the headline claimed a rollback that changed nothing.
+TEST(GameLaunch, FailedRestoredVersionIsNotRolledBackOntoItself) {
+    struct Case {
+        const char* name;
+        bool startFails;
+        const std::wstring& headline;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"ends during the wait", false, kEndedDuringCheck, true},
+        {"cannot be started", true, kStartFailedNeedsRepair, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledRoot installed;
+        ASSERT_NO_FATAL_FAILURE(installed.Install(true));
+        WriteBytes(installed.root() / L"current.json", installed.PreviousJson());  // rolled back before
+        WriteBytes(installed.Version(kPrevious) / L"game-behaviour.txt", "exit 3");
+        const std::string current = installed.CurrentJson();
+        ScopedLauncherState state(installed.root());
+        GameStarts starts;
+        starts.Install();
+        if (c.startFails) {
+            // Refused for a reason of the system's, the files untouched.
+            launcher::Platform().createProcess = [](LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES,
+                                                    LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCWSTR,
+                                                    LPSTARTUPINFOW, LPPROCESS_INFORMATION) -> BOOL {
+                ::SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            };
+        }
+        launcher::g_gameReady.store(true);
+
+        launcher::RunGameLaunchFlow();
+
+        EXPECT_EQ(Headline(), c.headline);
+        EXPECT_EQ(launcher::g_gameReady.load(), c.ready);
+        EXPECT_EQ(installed.CurrentJson(), current);
+    }
+}
+
+// Regression: the flow rolled back whatever current.json named when its
+// wait ended, so an update activated during the wait (CHECK UPDATES, a second
+// PLAY, another program) was undone. Now the flow rolls back only the version
+// it started, and only when no other operation is changing the installation.
+TEST(GameLaunch, RollbackLeavesAVersionItDidNotStartAlone) {
+    struct Case {
+        const char* name;
+        bool newerActivated;  // else: another operation holds the installation
+    };
+    const Case cases[] = {
+        {"a newer version was activated during the wait", true},
+        {"another operation is changing the installation", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledRoot installed;
+        ASSERT_NO_FATAL_FAILURE(installed.Install(true));
+        installed.SetBehaviour("exit 3");
+        ScopedLauncherState state(installed.root());
+        GameStarts starts;
+        starts.Install();
+        std::optional<dist::InstallRootLock> held;
+        starts.beforeStart = [&] {
+            if (c.newerActivated) {
+                installed.InstallRelease({0, 0, 3, 5}, 1);
+            } else {
+                std::wstring error;
+                held = dist::TryLockInstallRoot(installed.root(), error);
+                ASSERT_TRUE(held) << Utf8(error);
+            }
+        };
+        launcher::g_gameReady.store(true);
+        const std::string before = installed.CurrentJson();
+
+        launcher::RunGameLaunchFlow();
+        held.reset();
+
+        ASSERT_EQ(starts.starts().size(), 1u);
+        EXPECT_EQ(Headline(), kEndedDuringCheck);
+        EXPECT_TRUE(launcher::g_gameReady.load());
+        if (c.newerActivated) {
+            EXPECT_NE(installed.CurrentJson().find("versions/0.0.03.5-r1"), std::string::npos)
+                << installed.CurrentJson();
+        } else {
+            EXPECT_EQ(installed.CurrentJson(), before);
+        }
     }
 }
 

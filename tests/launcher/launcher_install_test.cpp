@@ -16,7 +16,8 @@ using velmo::test::WriteBytes;
 namespace {
 
 constexpr wchar_t kInstalled[] = L"Versioned Launcher installed; Bootstrap pointer activated atomically.";
-constexpr wchar_t kMissingProgram[] = L"Launcher component is missing a valid Bootstrap, Launcher, or Updater PE.";
+constexpr wchar_t kMissingProgram[] =
+    L"Launcher component is missing a valid Bootstrap, Launcher, or Updater PE.";
 constexpr wchar_t kMismatch[] = L"Launcher component size/SHA-256 mismatch; staging rejected.";
 
 struct Report {
@@ -68,7 +69,8 @@ TEST(UpdateLauncherComponent, InstallsSideBySideAndSwitchesThePointer) {
         const std::wstring& location = feed.location;
 
         // First install: no pointer yet, and a package with a file beyond the three programs.
-        const auto first = fixture.MakeComponent(L"1.3.0", ComponentPrograms{}, {{L"notes.txt", "not installed"}});
+        const auto first =
+            fixture.MakeComponent(L"1.3.0", ComponentPrograms{}, {{L"notes.txt", "not installed"}});
         fixture.Publish(L"1.3.0", first);
         UpdateRun run = Update(location, fixture.root());
         ExpectOutcome(run.outcome, true, true, true, kInstalled);
@@ -146,7 +148,8 @@ TEST(UpdateLauncherComponent, ReinstallsTheActiveVersionWhenItsExecutableIsMissi
     const auto rollback = LauncherReleaseFixture::Names(fixture.launcherFolder() / L"rollback");
     ASSERT_EQ(rollback.size(), 2u);
     EXPECT_TRUE(rollback[0].starts_with(L"1.4.0-replaced-")) << dist::WideToUtf8(rollback[0]);
-    EXPECT_EQ(dist::ReadFileText(fixture.launcherFolder() / L"rollback" / rollback[0] / L"left-behind.txt"), "kept");
+    EXPECT_EQ(dist::ReadFileText(fixture.launcherFolder() / L"rollback" / rollback[0] / L"left-behind.txt"),
+              "kept");
     EXPECT_EQ(rollback[1], L"current.previous.json");
 }
 
@@ -225,6 +228,29 @@ TEST(UpdateLauncherComponent, ShortPackageIsDeletedAndDownloadedAfreshNextTime) 
     EXPECT_EQ(run.reports.back().done, whole.size());
 }
 
+// Regression: a local copy that ends short or long gave the launcher
+// installer no text at all, and the updater logged "UpdaterFailed | " with
+// nothing after it. A file under /proc reports a size of 0 and then yields
+// bytes, which is such a copy; Wine shows the Linux root as drive Z:.
+TEST(UpdateLauncherComponent, LocalCopyOfTheWrongLengthStillSaysWhyTheInstallFailed) {
+    if (!std::filesystem::exists(L"Z:\\proc\\version")) {
+        GTEST_SKIP() << "needs Wine's Z: drive";
+    }
+    LauncherReleaseFixture fixture;
+    velmo::test::PublishedRelease release =
+        fixture.Publish(L"1.4.0", fixture.MakeComponent(L"1.4.0", ComponentPrograms{}));
+    ASSERT_TRUE(release.fields.launcher);
+    release.fields.launcher->packageUrl = "file:///Z:/proc/version";
+    std::wstring error;
+    ASSERT_TRUE(velmo::test::RewriteManifest(release, release.fields, true, error))
+        << dist::WideToUtf8(error);
+
+    const UpdateRun run = Update(fixture.feed().native(), fixture.root());
+    ExpectOutcome(run.outcome, false, false, false, L"Package download is incomplete.");
+    EXPECT_FALSE(std::filesystem::exists(fixture.staging() / L"launcher-1.4.0.zip"));
+    EXPECT_FALSE(std::filesystem::exists(fixture.activePointer()));
+}
+
 TEST(UpdateLauncherComponent, ManifestWithoutACompleteComponentDownloadsNothing) {
     LauncherReleaseFixture fixture;
     fixture.Publish(L"", {});
@@ -240,7 +266,8 @@ TEST(UpdateLauncherComponent, UntrustedManifestIsRefused) {
     release.signatureMode = "PRODUCTION_SIGNATURE";
     fixture.Publish(L"1.4.0", fixture.MakeComponent(L"1.4.0", ComponentPrograms{}), release);
     const UpdateRun run = Update(fixture.feed().native(), fixture.root());
-    ExpectOutcome(run.outcome, false, false, false, L"Launcher component manifest trust verification failed.");
+    ExpectOutcome(run.outcome, false, false, false,
+                  L"Launcher component manifest trust verification failed.");
     EXPECT_TRUE(run.reports.empty());
 }
 
@@ -294,7 +321,8 @@ TEST(InstallLauncherComponent, SameValidVersionOnlyRefreshesStableCopiesAndShort
               dist::ReadFileText(component / L"VelmoranBootstrap.exe"));
     EXPECT_TRUE(std::filesystem::exists(fixture.startMenuShortcut()));
     EXPECT_FALSE(std::filesystem::exists(fixture.rollbackPointer()));
-    EXPECT_EQ(LauncherReleaseFixture::Names(fixture.launcherFolder() / L"rollback"), std::vector<std::wstring>{});
+    EXPECT_EQ(LauncherReleaseFixture::Names(fixture.launcherFolder() / L"rollback"),
+              std::vector<std::wstring>{});
 }
 
 TEST(StageComponentFile, ReplacesTheDestinationOrLeavesItAsItWas) {
@@ -349,6 +377,7 @@ TEST(RollbackLauncher, RestoresThePreviousPointerAndKeepsTheRollbackFile) {
     const auto outcome = dist::RollbackLauncher(fixture.root());
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_FALSE(outcome.activated);
-    EXPECT_EQ(outcome.message, L"Launcher rollback unavailable: Active versioned Launcher is missing or invalid.");
+    EXPECT_EQ(outcome.message,
+              L"Launcher rollback unavailable: Active versioned Launcher is missing or invalid.");
     EXPECT_EQ(dist::ReadFileText(fixture.activePointer()), LauncherReleaseFixture::Pointer(L"1.4.0"));
 }

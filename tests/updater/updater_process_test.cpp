@@ -4,7 +4,12 @@
 // Wine runs without a display here, so a failure box returns at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
 #include "distribution/command_line.h"
+#include "distribution/game_install.h"
 #include "tests/updater/updater_root.h"
 
 namespace dist = velmo::distribution;
@@ -51,8 +56,8 @@ protected:
     // --install-root <root> --manifest <feed> --mode <mode> and `more`.
     DWORD RunMode(const std::wstring& mode, const std::wstring& feed, std::vector<std::wstring> more = {},
                   const std::filesystem::path& program = {}) const {
-        std::vector<std::wstring> arguments = {L"--install-root", root().native(), L"--manifest", feed,
-                                               L"--mode", mode};
+        std::vector<std::wstring> arguments = {
+            L"--install-root", root().native(), L"--manifest", feed, L"--mode", mode};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return Run(arguments, program);
     }
@@ -90,15 +95,17 @@ TEST_F(UpdaterProcess, EveryGameModeRunsItsOperationAndEndsReady) {
         fixture_.Publish(L"", {}, velmo::test::LargeGameRelease({1, 0, 0, 0}));
         EXPECT_EQ(RunMode(L"update", feed.location), 0u);
         EXPECT_EQ(ActiveGame(), GamePointer("1.0.00.0"));
-        EXPECT_EQ(NewEvents(), (std::vector<std::string>{"UpdaterStarted | mode=update",
-                                                          "UpdaterCompleted | Package verified and activated."}));
+        EXPECT_EQ(NewEvents(),
+                  (std::vector<std::string>{"UpdaterStarted | mode=update",
+                                            "UpdaterCompleted | Package verified and activated."}));
         EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
 
         // Nothing newer: the progress file still ends READY.
         WriteBytes(ProgressFile(root()), "stale");
         EXPECT_EQ(RunMode(L"update", feed.location), 0u);
-        EXPECT_EQ(NewEvents(), (std::vector<std::string>{"UpdaterStarted | mode=update",
-                                                          "UpdaterCompleted | Installed package is current."}));
+        EXPECT_EQ(NewEvents(),
+                  (std::vector<std::string>{"UpdaterStarted | mode=update",
+                                            "UpdaterCompleted | Installed package is current."}));
         EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
 
         fixture_.Publish(L"", {}, velmo::test::LargeGameRelease({1, 1, 0, 0}));
@@ -116,13 +123,14 @@ TEST_F(UpdaterProcess, EveryGameModeRunsItsOperationAndEndsReady) {
 
         EXPECT_EQ(RunMode(L"bootstrap", feed.location), 0u);
         EXPECT_EQ(ActiveGame(), GamePointer("1.1.00.0"));
-        EXPECT_EQ(NewEvents(),
-                  (std::vector<std::string>{
-                      "UpdaterStarted | mode=update", "UpdaterCompleted | Package verified and activated.",
-                      "UpdaterStarted | mode=rollback", "UpdaterCompleted | Previous working version restored.",
-                      "UpdaterStarted | mode=repair", "UpdaterCompleted | Installed files are valid.",
-                      "UpdaterStarted | mode=repair", "UpdaterCompleted | Package verified and activated.",
-                      "UpdaterStarted | mode=bootstrap", "UpdaterCompleted | Package verified and activated."}));
+        EXPECT_EQ(
+            NewEvents(),
+            (std::vector<std::string>{
+                "UpdaterStarted | mode=update", "UpdaterCompleted | Package verified and activated.",
+                "UpdaterStarted | mode=rollback", "UpdaterCompleted | Previous working version restored.",
+                "UpdaterStarted | mode=repair", "UpdaterCompleted | Installed files are valid.",
+                "UpdaterStarted | mode=repair", "UpdaterCompleted | Package verified and activated.",
+                "UpdaterStarted | mode=bootstrap", "UpdaterCompleted | Package verified and activated."}));
         EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
     }
 }
@@ -170,7 +178,8 @@ TEST_F(UpdaterProcess, LauncherModesInstallAndRestoreLauncherVersions) {
                   "UpdaterCompleted | Versioned Launcher installed; Bootstrap pointer activated atomically.",
                   "UpdaterStarted | mode=launcher-update",
                   "UpdaterCompleted | Versioned Launcher installed; Bootstrap pointer activated atomically.",
-                  "UpdaterStarted | mode=rollback-launcher", "UpdaterCompleted | Previous Launcher pointer restored."}));
+                  "UpdaterStarted | mode=rollback-launcher",
+                  "UpdaterCompleted | Previous Launcher pointer restored."}));
     EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
 }
 
@@ -186,21 +195,34 @@ TEST_F(UpdaterProcess, ArgumentEdgeCases) {
         DWORD exitCode;
         std::vector<std::string> events;
     } cases[] = {
-        {"--mode last", {L"--install-root", rootText, L"--manifest", feed, L"--quiet", L"--mode"}, 0,
+        {"--mode last",
+         {L"--install-root", rootText, L"--manifest", feed, L"--quiet", L"--mode"},
+         0,
          {"UpdaterStarted | mode=update", "UpdaterCompleted | Package verified and activated."}},
-        {"--mode=repair is no option", {L"--mode=repair", L"--install-root", rootText, L"--manifest", feed}, 0,
+        {"--mode=repair is no option",
+         {L"--mode=repair", L"--install-root", rootText, L"--manifest", feed},
+         0,
          {"UpdaterStarted | mode=update", "UpdaterCompleted | Installed package is current."}},
-        {"-mode repair is no option", {L"-mode", L"repair", L"--install-root", rootText, L"--manifest", feed}, 0,
+        {"-mode repair is no option",
+         {L"-mode", L"repair", L"--install-root", rootText, L"--manifest", feed},
+         0,
          {"UpdaterStarted | mode=update", "UpdaterCompleted | Installed package is current."}},
-        {"modes are case-sensitive", {L"--install-root", rootText, L"--mode", L"Update", L"--manifest", feed}, 20,
+        {"modes are case-sensitive",
+         {L"--install-root", rootText, L"--mode", L"Update", L"--manifest", feed},
+         20,
          {"UpdaterStarted | mode=Update", "UpdaterFailed | Unknown updater mode."}},
-        {"--manifest --quiet", {L"--install-root", rootText, L"--manifest", L"--quiet"}, 20,
+        {"--manifest --quiet",
+         {L"--install-root", rootText, L"--manifest", L"--quiet"},
+         20,
          {"UpdaterStarted | mode=update", "UpdaterFailed | Update manifest cannot be read."}},
         {"the first of repeated options decides",
-         {L"--install-root", rootText, L"--install-root", (root() / L"elsewhere").native(), L"--mode", L"repair",
-          L"--mode", L"Bogus", L"--manifest", feed, L"--manifest", L"Z:/none"},
-         0, {"UpdaterStarted | mode=repair", "UpdaterCompleted | Installed files are valid."}},
-        {"empty value counts as absent", {L"--install-root", rootText, L"--manifest", L"", L"--quiet"}, 20,
+         {L"--install-root", rootText, L"--install-root", (root() / L"elsewhere").native(), L"--mode",
+          L"repair", L"--mode", L"Bogus", L"--manifest", feed, L"--manifest", L"Z:/none"},
+         0,
+         {"UpdaterStarted | mode=repair", "UpdaterCompleted | Installed files are valid."}},
+        {"empty value counts as absent",
+         {L"--install-root", rootText, L"--manifest", L"", L"--quiet"},
+         20,
          {"UpdaterStarted | mode=update", "UpdaterFailed | Update manifest cannot be read."}},
     };
     for (const auto& item : cases) {
@@ -225,7 +247,7 @@ TEST_F(UpdaterProcess, NoArgumentsUseTheRootAboveItAndTheSettingsFeed) {
     EXPECT_EQ(Run({}), 0u);
     EXPECT_EQ(ActiveGame(), GamePointer("1.0.00.0"));
     EXPECT_EQ(NewEvents(), (std::vector<std::string>{"UpdaterStarted | mode=update",
-                                                      "UpdaterCompleted | Package verified and activated."}));
+                                                     "UpdaterCompleted | Package verified and activated."}));
     EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
 }
 
@@ -233,8 +255,9 @@ TEST_F(UpdaterProcess, FailureWithoutQuietEndsWithoutWaitingAndStartsNothing) {
     fixture_.Publish(L"1.4.0", fixture_.MakeComponent(L"1.4.0", ComponentPrograms{}));
     EXPECT_EQ(RunMode(L"rollback-launcher", fixture_.feed().native(), {L"--launch-launcher"}), 20u);
     EXPECT_EQ(NewEvents(),
-              (std::vector<std::string>{"UpdaterStarted | mode=rollback-launcher",
-                                        "UpdaterFailed | Launcher rollback unavailable: launcher/current.json is incomplete."}));
+              (std::vector<std::string>{
+                  "UpdaterStarted | mode=rollback-launcher",
+                  "UpdaterFailed | Launcher rollback unavailable: launcher/current.json is incomplete."}));
     EXPECT_FALSE(std::filesystem::exists(ProgressFile(root())));
     EXPECT_FALSE(std::filesystem::exists(fixture_.launcherFolder() / L"launcher-run.txt"));
 }
@@ -257,10 +280,11 @@ TEST_F(UpdaterProcess, LaunchLauncherStartsTheRealBootstrapWhichStartsTheNewLaun
                                                "--install-root", dist::WideToUtf8(root().native()),
                                                "--from-bootstrap"}));
     ASSERT_TRUE(velmo::test::WaitForFile(root() / L"logs" / L"bootstrap.log"));
-    EXPECT_EQ(NewEvents(),
-              (std::vector<std::string>{
-                  "UpdaterStarted | mode=launcher-update",
-                  "UpdaterCompleted | Versioned Launcher installed; Bootstrap pointer activated atomically."}));
+    EXPECT_EQ(
+        NewEvents(),
+        (std::vector<std::string>{
+            "UpdaterStarted | mode=launcher-update",
+            "UpdaterCompleted | Versioned Launcher installed; Bootstrap pointer activated atomically."}));
 }
 
 TEST_F(UpdaterProcess, LaunchLauncherFallsBackToTheFixedLauncherThenLogsTheFailure) {
@@ -285,26 +309,168 @@ TEST_F(UpdaterProcess, LaunchLauncherFallsBackToTheFixedLauncherThenLogsTheFailu
     velmo::test::RemoveWhenReleased(fixture_.launcherFolder() / L"VelmoranLauncher.exe");
     EXPECT_EQ(RunMode(L"rollback", fixture_.feed().native(), {L"--launch-launcher"}), 0u);
     EXPECT_EQ(NewEvents(),
-              (std::vector<std::string>{"UpdaterStarted | mode=rollback",
-                                        "UpdaterCompleted | Previous working version restored.",
-                                        "UpdaterStarted | mode=rollback",
-                                        "UpdaterCompleted | Previous working version restored.",
-                                        "LauncherCreateProcessFailed | Error=2"}));
+              (std::vector<std::string>{
+                  "UpdaterStarted | mode=rollback", "UpdaterCompleted | Previous working version restored.",
+                  "UpdaterStarted | mode=rollback", "UpdaterCompleted | Previous working version restored.",
+                  "LauncherCreateProcessFailed | Error=2"}));
 }
 
 TEST(UpdaterProgram, CarriesNoResources) {
     const auto program = velmo::test::ProgramFolder() / L"VelmoranUpdater.exe";
-    HMODULE module = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr);
     std::vector<std::wstring> types;
     ::EnumResourceTypesW(
         module,
         [](HMODULE, LPWSTR type, LONG_PTR found) -> BOOL {
             reinterpret_cast<std::vector<std::wstring>*>(found)->push_back(
-                IS_INTRESOURCE(type) ? std::to_wstring(reinterpret_cast<ULONG_PTR>(type)) : std::wstring(type));
+                IS_INTRESOURCE(type) ? std::to_wstring(reinterpret_cast<ULONG_PTR>(type))
+                                     : std::wstring(type));
             return TRUE;
         },
         reinterpret_cast<LONG_PTR>(&types));
     ::FreeLibrary(module);
     EXPECT_TRUE(types.empty()) << types.size() << " resource types";
+}
+
+// --- One operation at a time on one install root ----------------------------
+
+namespace {
+
+// A started updater that the test ends, whatever happens, before it returns.
+class RunningUpdater {
+public:
+    explicit RunningUpdater(std::optional<velmo::test::StartedProcess> started)
+        : started_(std::move(started)) {}
+    RunningUpdater(const RunningUpdater&) = delete;
+    RunningUpdater& operator=(const RunningUpdater&) = delete;
+    ~RunningUpdater() {
+        if (started_ && ::WaitForSingleObject(started_->process.get(), 0) == WAIT_TIMEOUT) {
+            Kill();
+        }
+    }
+
+    bool started() const { return started_.has_value(); }
+    // The exit code, or nothing when it still runs after `limit`.
+    std::optional<DWORD> Wait(DWORD limit) const {
+        if (::WaitForSingleObject(started_->process.get(), limit) != WAIT_OBJECT_0) {
+            return std::nullopt;
+        }
+        DWORD code = 0;
+        ::GetExitCodeProcess(started_->process.get(), &code);
+        return code;
+    }
+    void Kill() const {
+        ::TerminateProcess(started_->process.get(), 99);
+        ::WaitForSingleObject(started_->process.get(), 10000);
+    }
+
+private:
+    std::optional<velmo::test::StartedProcess> started_;
+};
+
+bool WaitForPath(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        ::Sleep(50);
+    }
+    return true;
+}
+
+}  // namespace
+
+// An install whose package the fault server holds back until the test opens
+// the gate, so the first updater stays inside its operation for as long as
+// the test needs.
+class UpdaterOnOneRoot : public UpdaterProcess {
+protected:
+    void SetUp() override {
+        release_ = fixture_.Publish(L"", {}, velmo::test::LargeGameRelease({1, 0, 0, 0}));
+        ASSERT_EQ(RunMode(L"update", fixture_.feed().native()), 0u);
+        installed_ = ActiveGame();
+        // The same package, fetched from the fault server behind a gate.
+        std::wstring feedThroughFaultServer = fixture_.FeedUrl(fixture_.servers().fault + L"/file");
+        feedThroughFaultServer.resize(feedThroughFaultServer.size() -
+                                      std::wstring_view(L"active.php").size());
+        velmo::test::ManifestFields fields = release_.fields;
+        fields.packageUrl = dist::WideToUtf8(feedThroughFaultServer) + "packages/" +
+                            dist::WideToUtf8(release_.package.filename().native()) + "?wait_for=gate";
+        std::wstring error;
+        ASSERT_TRUE(velmo::test::RewriteManifest(release_, fields, true, error)) << dist::WideToUtf8(error);
+        NewEvents();
+    }
+
+    RunningUpdater StartHeldReinstall() const {
+        std::wstring line = dist::QuoteCommandLineArgument(updater().native());
+        for (const std::wstring& argument :
+             {std::wstring(L"--install-root"), root().native(), std::wstring(L"--manifest"),
+              fixture_.feed().native(), std::wstring(L"--mode"), std::wstring(L"bootstrap"),
+              std::wstring(L"--quiet")}) {
+            line += L' ' + dist::QuoteCommandLineArgument(argument);
+        }
+        return RunningUpdater(velmo::test::StartProcess(updater(), line));
+    }
+    // True once the held updater has asked for the package: it is then
+    // inside its operation, holding the install root.
+    bool WaitUntilHeld() const {
+        return WaitForPath(release_.package.native() + L".requested", std::chrono::seconds(60));
+    }
+    void OpenGate() const { WriteBytes(release_.package.parent_path() / L"gate", "open"); }
+
+    velmo::test::PublishedRelease release_;
+    std::string installed_;
+};
+
+// Regression: two reinstalls of the active version at once: the second
+// removed the first one's verified staging folder as it was about to move it
+// into versions, and the active version's files were left invalid while one
+// run reported success.
+TEST_F(UpdaterOnOneRoot, SecondUpdaterFailsAtOnceAndTouchesNothingWhileTheFirstFinishes) {
+    RunningUpdater first = StartHeldReinstall();
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(WaitUntilHeld());
+    const std::string progressBefore = dist::ReadFileText(velmo::test::ProgressFile(root()));
+    const std::vector<std::wstring> stagingBefore = fixture_.Names(root() / L"staging");
+
+    for (const wchar_t* mode :
+         {L"bootstrap", L"update", L"rollback", L"launcher-update", L"rollback-launcher"}) {
+        SCOPED_TRACE(dist::WideToUtf8(mode));
+        EXPECT_EQ(RunMode(mode, fixture_.feed().native(), {L"--quiet"}), 20u);
+    }
+    const std::vector<std::string> refused = NewEvents();
+    EXPECT_EQ(std::count(refused.begin(), refused.end(),
+                         "UpdaterFailed | Another operation is already changing this installation."),
+              5);
+    // A repair of a valid installation only reads it, and is never held up.
+    EXPECT_EQ(RunMode(L"repair", fixture_.feed().native(), {L"--quiet"}), 0u);
+    EXPECT_EQ(NewEvents().back(), "UpdaterCompleted | Installed files are valid.");
+    EXPECT_EQ(dist::ReadFileText(velmo::test::ProgressFile(root())), progressBefore);
+    EXPECT_EQ(fixture_.Names(root() / L"staging"), stagingBefore);
+    EXPECT_EQ(ActiveGame(), installed_);
+
+    OpenGate();
+    EXPECT_EQ(first.Wait(60000), std::optional<DWORD>(0));
+    EXPECT_EQ(NewEvents(), std::vector<std::string>{"UpdaterCompleted | Package verified and activated."});
+    EXPECT_EQ(ActiveGame(), installed_);
+    dist::GamePointer active;
+    std::wstring error;
+    ASSERT_TRUE(dist::ParseGamePointer(ActiveGame(), active, error));
+    EXPECT_TRUE(dist::VerifyInstalledGame(root(), active, error)) << dist::WideToUtf8(error);
+}
+
+TEST_F(UpdaterOnOneRoot, KilledUpdaterLeavesTheInstallationFreeForTheNext) {
+    {
+        RunningUpdater first = StartHeldReinstall();
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(WaitUntilHeld());
+        first.Kill();
+    }
+    OpenGate();
+    EXPECT_EQ(RunMode(L"bootstrap", fixture_.feed().native(), {L"--quiet"}), 0u);
+    EXPECT_EQ(NewEvents().back(), "UpdaterCompleted | Package verified and activated.");
+    EXPECT_EQ(ActiveGame(), installed_);
 }

@@ -1,0 +1,46 @@
+#include "distribution/install_folders.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <system_error>
+
+#include "distribution/file_status.h"
+
+namespace velmo::distribution {
+
+void RemoveQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+bool RenameFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+FolderPlacement PlaceStagedFolder(const std::filesystem::path& staged,
+                                  const std::filesystem::path& destination,
+                                  const std::filesystem::path& rollbackFolder, std::wstring& error) {
+    const std::optional<PathKind> existing = QueryPathKind(destination, error);
+    if (!existing) {
+        return FolderPlacement::QueryFailed;
+    }
+    std::optional<std::filesystem::path> displaced;
+    if (*existing != PathKind::Missing) {
+        displaced = rollbackFolder /
+                    (destination.filename().native() + L"-replaced-" + std::to_wstring(::GetTickCount64()));
+        if (!RenameFolder(destination, *displaced)) {
+            return FolderPlacement::CannotDisplace;
+        }
+    }
+    if (!RenameFolder(staged, destination)) {
+        // The pointer files may still name what stood here: put it back.
+        if (displaced) {
+            RenameFolder(*displaced, destination);
+        }
+        return FolderPlacement::CannotPlace;
+    }
+    return FolderPlacement::Placed;
+}
+
+}  // namespace velmo::distribution

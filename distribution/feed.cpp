@@ -136,17 +136,20 @@ std::wstring NormalizeLexically(std::wstring_view path) {
 }
 
 std::wstring ResolveAgainstWebBase(std::wstring_view base, std::wstring_view reference) {
+    // The authority ends at the first '/', '?' or '#' after the scheme. A base
+    // without a path there counts as if its path were "/": otherwise a
+    // reference would replace the host name and the request go elsewhere.
+    const std::size_t authorityStart = base.find(L"://") + 3;
+    const std::size_t authorityEnd = std::min(base.find_first_of(L"/?#", authorityStart), base.size());
+    const std::wstring origin(base.substr(0, authorityEnd));
     if (!reference.empty() && reference.front() == L'/') {
-        const std::size_t schemeEnd = base.find(L"://");
-        const std::size_t pathStart = base.find(L'/', schemeEnd + 3);
-        std::wstring result(pathStart == std::wstring_view::npos ? base : base.substr(0, pathStart));
-        result += reference;
-        return result;
+        return origin + std::wstring(reference);
     }
-    // A web base always holds the '/' of its scheme.
-    std::wstring result(base.substr(0, base.rfind(L'/') + 1));
-    result += reference;
-    return result;
+    if (authorityEnd == base.size() || base[authorityEnd] != L'/') {
+        return origin + L'/' + std::wstring(reference);
+    }
+    // As text: dot segments, queries and fragments are not interpreted.
+    return std::wstring(base.substr(0, base.rfind(L'/') + 1)) + std::wstring(reference);
 }
 
 // Reads a feed document from the web into `staging\name`, or locally in place.

@@ -105,9 +105,23 @@ TEST(ResolveFeedReference, FollowsTheWebAndLocalRules) {
         {web, L"/files/x.zip", L"https://host:8443/files/x.zip"},
         {web, L"../x.zip?v=1#f", L"https://host:8443/updates/test/../x.zip?v=1#f"},
         {web, L"", L"https://host:8443/updates/test/"},
-        {L"https://host", L"/x.zip", L"https://host/x.zip"},
-        {L"https://host", L"x.zip", L"https://x.zip"},
         {web, L"C:x.zip", L"https://host:8443/updates/test/C:x.zip"},
+        // A web base without a path resolves as if its path were "/": a
+        // reference never becomes the host name.
+        {L"https://updates.example.com", L"release.json", L"https://updates.example.com/release.json"},
+        {L"http://updates.example.com", L"release.json", L"http://updates.example.com/release.json"},
+        {L"https://host:8443", L"packages/x.zip", L"https://host:8443/packages/x.zip"},
+        {L"https://host", L"", L"https://host/"},
+        {L"http://host", L"", L"http://host/"},
+        {L"https://host", L"/x.zip", L"https://host/x.zip"},
+        {L"http://host:8080", L"/x.zip", L"http://host:8080/x.zip"},
+        {L"https://host/", L"x.zip", L"https://host/x.zip"},
+        // The authority also ends where a query or fragment starts, even one
+        // holding a '/'.
+        {L"https://host?channel=test", L"release.json", L"https://host/release.json"},
+        {L"https://host?next=/a/b", L"release.json", L"https://host/release.json"},
+        {L"https://host?next=/a/b", L"/x.zip", L"https://host/x.zip"},
+        {L"http://host#top", L"", L"http://host/"},
         // Against a local base: Windows joining rules, then lexical clean-up.
         {local, L"..\\shared\\x.zip", L"D:\\feeds\\shared\\x.zip"},
         {local, L"\\x.zip", L"D:\\x.zip"},

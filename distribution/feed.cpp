@@ -1,6 +1,7 @@
 #include "distribution/feed.h"
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "distribution/atomic_file.h"
@@ -161,6 +162,19 @@ std::string ReadFeedDocument(std::wstring_view location, const std::filesystem::
     std::filesystem::path documentPath;
     if (IsWebLocation(location)) {
         documentPath = staging / stagingName;
+        // A feed document is always fetched whole. A ".part" left by a cut-off
+        // fetch may hold the head of an earlier release's document: resuming
+        // it would join that head to the current document's tail, a manifest
+        // no release published (the old version with the new hash). One that
+        // cannot be removed is held by another transfer: fail as a download
+        // does when it cannot open its ".part".
+        std::error_code removeError;
+        std::filesystem::remove(documentPath.native() + L".part", removeError);
+        if (removeError) {
+            downloadFailed = true;
+            error = L"Cannot create staging download.";
+            return {};
+        }
         if (!DownloadFile(location, documentPath, kFeedTimeoutMs, ProgressCallback(), error)) {
             downloadFailed = true;
             return {};

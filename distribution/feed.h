@@ -37,11 +37,12 @@ std::filesystem::path FeedLocationToPath(std::wstring_view location);
 std::wstring ResolveFeedReference(std::wstring_view base, std::wstring_view reference);
 
 // Obtains and parses the manifest of the release `feed` names, following at
-// most one "manifestUrl" reference. Web documents are downloaded into
-// `staging` (manifest.download.json, active-manifest.download.json) and kept.
-// On success `manifestLocation` is where the parsed document was read from
-// (the feed as passed, or the resolved reference): give it to Verify. Returns
-// false with `error` replaced, and `manifestLocation` empty, on failure.
+// most one "manifestUrl" reference. Web documents are downloaded whole into
+// `staging` (manifest.download.json, active-manifest.download.json; a ".part"
+// left by an earlier fetch is discarded first) and kept. On success
+// `manifestLocation` is where the parsed document was read from (the feed as
+// passed, or the resolved reference): give it to Verify. Returns false with
+// `error` replaced, and `manifestLocation` empty, on failure.
 bool FetchUpdateManifest(std::wstring_view feed, const std::filesystem::path& staging, UpdateManifest& manifest,
                          std::wstring& manifestLocation, std::wstring& error);
 

@@ -239,6 +239,13 @@ std::wstring ResolveFeedReference(std::wstring_view base, std::wstring_view refe
     return NormalizeLexically(JoinWindowsPath(folder.native(), reference));
 }
 
+std::wstring ManifestTrustLocation(std::wstring_view feed, std::wstring_view manifestLocation) {
+    if (StartsWith(feed, L"http://")) {
+        return std::wstring(feed);
+    }
+    return std::wstring(manifestLocation);
+}
+
 bool FetchUpdateManifest(std::wstring_view feed, const std::filesystem::path& staging, UpdateManifest& manifest,
                          std::wstring& manifestLocation, std::wstring& error) {
     manifestLocation.clear();

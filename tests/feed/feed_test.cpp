@@ -142,6 +142,54 @@ TEST(ResolveFeedReference, FollowsTheWebAndLocalRules) {
     }
 }
 
+// A document read over plain HTTP may have been rewritten on the way, and
+// with it whatever it names: the trust check judges the feed then, so the
+// manifest is refused as an http:// manifest is.
+TEST(ManifestTrustLocation, APlainHttpFeedTaintsWhateverItNames) {
+    const std::wstring http = L"http://host/test/active.php";
+    const std::wstring https = L"https://host/test/active.php";
+    const std::wstring local = L"D:\\feeds\\test\\active.php";
+    const std::wstring file = L"file:///D:/feeds/test/active.php";
+    const struct {
+        std::wstring feed;
+        std::wstring manifestLocation;
+        std::wstring judged;
+        bool trusted;
+    } cases[] = {
+        // Over plain HTTP: the feed, whatever it named.
+        {http, http, http, false},
+        {http, L"https://other/release.json", http, false},
+        {http, L"http://host/test/release.json", http, false},
+        {http, L"D:\\feeds\\release.json", http, false},
+        {http, L"\\\\server\\share\\release.json", http, false},
+        {http, L"file:///D:/feeds/release.json", http, false},
+        {L"http://host", L"http://host/release.json", L"http://host", false},
+        // Otherwise the place the manifest was read from.
+        {https, https, https, true},
+        {https, L"https://other/release.json", L"https://other/release.json", true},
+        {https, L"D:\\feeds\\release.json", L"D:\\feeds\\release.json", true},
+        {https, L"http://host/release.json", L"http://host/release.json", false},
+        {local, local, local, true},
+        {local, L"https://host/release.json", L"https://host/release.json", true},
+        {local, L"http://host/release.json", L"http://host/release.json", false},
+        {file, L"D:\\feeds\\test\\release.json", L"D:\\feeds\\test\\release.json", true},
+    };
+    dist::UpdateManifest manifest;
+    manifest.signatureMode = L"TEST_MODE_HTTPS_SHA256";
+    manifest.sha256 = std::string(64, 'C');
+    for (const auto& item : cases) {
+        const std::wstring judged = dist::ManifestTrustLocation(item.feed, item.manifestLocation);
+        EXPECT_EQ(judged, item.judged) << item.feed << L" -> " << item.manifestLocation;
+        const dist::ManifestTrustResult trust =
+            dist::TesterManifestSignatureVerifier().Verify(manifest, judged);
+        EXPECT_EQ(trust.trusted, item.trusted) << item.feed << L" -> " << item.manifestLocation;
+        if (!item.trusted) {
+            EXPECT_EQ(trust.detail,
+                      L"Unsigned tester manifests require HTTPS or an installer-local fixture.");
+        }
+    }
+}
+
 TEST(FetchUpdateManifest, ReadsALocalFeedDirectlyOrThroughItsReference) {
     TempFolder feed;
     WriteBytes(feed / L"test" / L"direct.php", velmo::test::ManifestJson("TEST_MODE_HTTPS_SHA256", "direct"));

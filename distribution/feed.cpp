@@ -1,6 +1,7 @@
 #include "distribution/feed.h"
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "distribution/atomic_file.h"
@@ -136,17 +137,20 @@ std::wstring NormalizeLexically(std::wstring_view path) {
 }
 
 std::wstring ResolveAgainstWebBase(std::wstring_view base, std::wstring_view reference) {
+    // The authority ends at the first '/', '?' or '#' after the scheme. A base
+    // without a path there counts as if its path were "/": otherwise a
+    // reference would replace the host name and the request go elsewhere.
+    const std::size_t authorityStart = base.find(L"://") + 3;
+    const std::size_t authorityEnd = std::min(base.find_first_of(L"/?#", authorityStart), base.size());
+    const std::wstring origin(base.substr(0, authorityEnd));
     if (!reference.empty() && reference.front() == L'/') {
-        const std::size_t schemeEnd = base.find(L"://");
-        const std::size_t pathStart = base.find(L'/', schemeEnd + 3);
-        std::wstring result(pathStart == std::wstring_view::npos ? base : base.substr(0, pathStart));
-        result += reference;
-        return result;
+        return origin + std::wstring(reference);
     }
-    // A web base always holds the '/' of its scheme.
-    std::wstring result(base.substr(0, base.rfind(L'/') + 1));
-    result += reference;
-    return result;
+    if (authorityEnd == base.size() || base[authorityEnd] != L'/') {
+        return origin + L'/' + std::wstring(reference);
+    }
+    // As text: dot segments, queries and fragments are not interpreted.
+    return std::wstring(base.substr(0, base.rfind(L'/') + 1)) + std::wstring(reference);
 }
 
 // Reads a feed document from the web into `staging\name`, or locally in place.
@@ -158,6 +162,19 @@ std::string ReadFeedDocument(std::wstring_view location, const std::filesystem::
     std::filesystem::path documentPath;
     if (IsWebLocation(location)) {
         documentPath = staging / stagingName;
+        // A feed document is always fetched whole. A ".part" left by a cut-off
+        // fetch may hold the head of an earlier release's document: resuming
+        // it would join that head to the current document's tail, a manifest
+        // no release published (the old version with the new hash). One that
+        // cannot be removed is held by another transfer: fail as a download
+        // does when it cannot open its ".part".
+        std::error_code removeError;
+        std::filesystem::remove(documentPath.native() + L".part", removeError);
+        if (removeError) {
+            downloadFailed = true;
+            error = L"Cannot create staging download.";
+            return {};
+        }
         if (!DownloadFile(location, documentPath, kFeedTimeoutMs, ProgressCallback(), error)) {
             downloadFailed = true;
             return {};
@@ -220,6 +237,13 @@ std::wstring ResolveFeedReference(std::wstring_view base, std::wstring_view refe
     // folder), then a purely lexical clean-up: the file system is not asked.
     const std::filesystem::path folder = FeedLocationToPath(base).parent_path();
     return NormalizeLexically(JoinWindowsPath(folder.native(), reference));
+}
+
+std::wstring ManifestTrustLocation(std::wstring_view feed, std::wstring_view manifestLocation) {
+    if (StartsWith(feed, L"http://")) {
+        return std::wstring(feed);
+    }
+    return std::wstring(manifestLocation);
 }
 
 bool FetchUpdateManifest(std::wstring_view feed, const std::filesystem::path& staging, UpdateManifest& manifest,

@@ -37,12 +37,22 @@ std::filesystem::path FeedLocationToPath(std::wstring_view location);
 std::wstring ResolveFeedReference(std::wstring_view base, std::wstring_view reference);
 
 // Obtains and parses the manifest of the release `feed` names, following at
-// most one "manifestUrl" reference. Web documents are downloaded into
-// `staging` (manifest.download.json, active-manifest.download.json) and kept.
-// On success `manifestLocation` is where the parsed document was read from
-// (the feed as passed, or the resolved reference): give it to Verify. Returns
-// false with `error` replaced, and `manifestLocation` empty, on failure.
+// most one "manifestUrl" reference. Web documents are downloaded whole into
+// `staging` (manifest.download.json, active-manifest.download.json; a ".part"
+// left by an earlier fetch is discarded first) and kept. On success
+// `manifestLocation` is where the parsed document was read from (the feed as
+// passed, or the resolved reference); ManifestTrustLocation gives what Verify
+// must judge. Returns false with `error` replaced, and `manifestLocation`
+// empty, on failure.
 bool FetchUpdateManifest(std::wstring_view feed, const std::filesystem::path& staging, UpdateManifest& manifest,
                          std::wstring& manifestLocation, std::wstring& error);
+
+// The location the manifest trust check must judge after a fetch of `feed`
+// that gave `manifestLocation`: the feed itself when it was read over plain
+// "http://", since anyone on the network path can rewrite that document and
+// with it whatever it names (an https:// address, a local or \\server path);
+// otherwise `manifestLocation`. Installers give this, not `manifestLocation`,
+// to Verify. Never fails.
+std::wstring ManifestTrustLocation(std::wstring_view feed, std::wstring_view manifestLocation);
 
 }  // namespace velmo::distribution

@@ -110,8 +110,9 @@ UpdateOutcome InstallGameUpdate(std::wstring_view feedLocation, const std::files
         outcome.message = error;
         return outcome;
     }
-    // Judge the place the manifest was actually read from, not the feed.
-    const ManifestTrustResult trust = TesterManifestSignatureVerifier().Verify(manifest, manifestLocation);
+    // Judge the place the manifest was read from, or the feed read over plain HTTP that named it.
+    const ManifestTrustResult trust = TesterManifestSignatureVerifier().Verify(
+        manifest, ManifestTrustLocation(feedLocation, manifestLocation));
     if (!trust.trusted) {
         outcome.message = trust.detail;
         return outcome;

@@ -61,8 +61,10 @@ UpdateOutcome UpdateLauncherComponent(std::wstring_view feedLocation,
         outcome.message = error;
         return outcome;
     }
-    // Judge the place the manifest was actually read from, not the feed.
-    if (!TesterManifestSignatureVerifier().Verify(manifest, manifestLocation).trusted) {
+    // Judge the place the manifest was read from, or the feed read over plain HTTP that named it.
+    if (!TesterManifestSignatureVerifier()
+             .Verify(manifest, ManifestTrustLocation(feedLocation, manifestLocation))
+             .trusted) {
         outcome.message = L"Launcher component manifest trust verification failed.";
         return outcome;
     }

@@ -105,9 +105,23 @@ TEST(ResolveFeedReference, FollowsTheWebAndLocalRules) {
         {web, L"/files/x.zip", L"https://host:8443/files/x.zip"},
         {web, L"../x.zip?v=1#f", L"https://host:8443/updates/test/../x.zip?v=1#f"},
         {web, L"", L"https://host:8443/updates/test/"},
-        {L"https://host", L"/x.zip", L"https://host/x.zip"},
-        {L"https://host", L"x.zip", L"https://x.zip"},
         {web, L"C:x.zip", L"https://host:8443/updates/test/C:x.zip"},
+        // A web base without a path resolves as if its path were "/": a
+        // reference never becomes the host name.
+        {L"https://updates.example.com", L"release.json", L"https://updates.example.com/release.json"},
+        {L"http://updates.example.com", L"release.json", L"http://updates.example.com/release.json"},
+        {L"https://host:8443", L"packages/x.zip", L"https://host:8443/packages/x.zip"},
+        {L"https://host", L"", L"https://host/"},
+        {L"http://host", L"", L"http://host/"},
+        {L"https://host", L"/x.zip", L"https://host/x.zip"},
+        {L"http://host:8080", L"/x.zip", L"http://host:8080/x.zip"},
+        {L"https://host/", L"x.zip", L"https://host/x.zip"},
+        // The authority also ends where a query or fragment starts, even one
+        // holding a '/'.
+        {L"https://host?channel=test", L"release.json", L"https://host/release.json"},
+        {L"https://host?next=/a/b", L"release.json", L"https://host/release.json"},
+        {L"https://host?next=/a/b", L"/x.zip", L"https://host/x.zip"},
+        {L"http://host#top", L"", L"http://host/"},
         // Against a local base: Windows joining rules, then lexical clean-up.
         {local, L"..\\shared\\x.zip", L"D:\\feeds\\shared\\x.zip"},
         {local, L"\\x.zip", L"D:\\x.zip"},
@@ -125,6 +139,54 @@ TEST(ResolveFeedReference, FollowsTheWebAndLocalRules) {
     for (const auto& item : cases) {
         EXPECT_EQ(dist::ResolveFeedReference(item.base, item.reference), item.expected)
             << item.base << L" + " << item.reference;
+    }
+}
+
+// A document read over plain HTTP may have been rewritten on the way, and
+// with it whatever it names: the trust check judges the feed then, so the
+// manifest is refused as an http:// manifest is.
+TEST(ManifestTrustLocation, APlainHttpFeedTaintsWhateverItNames) {
+    const std::wstring http = L"http://host/test/active.php";
+    const std::wstring https = L"https://host/test/active.php";
+    const std::wstring local = L"D:\\feeds\\test\\active.php";
+    const std::wstring file = L"file:///D:/feeds/test/active.php";
+    const struct {
+        std::wstring feed;
+        std::wstring manifestLocation;
+        std::wstring judged;
+        bool trusted;
+    } cases[] = {
+        // Over plain HTTP: the feed, whatever it named.
+        {http, http, http, false},
+        {http, L"https://other/release.json", http, false},
+        {http, L"http://host/test/release.json", http, false},
+        {http, L"D:\\feeds\\release.json", http, false},
+        {http, L"\\\\server\\share\\release.json", http, false},
+        {http, L"file:///D:/feeds/release.json", http, false},
+        {L"http://host", L"http://host/release.json", L"http://host", false},
+        // Otherwise the place the manifest was read from.
+        {https, https, https, true},
+        {https, L"https://other/release.json", L"https://other/release.json", true},
+        {https, L"D:\\feeds\\release.json", L"D:\\feeds\\release.json", true},
+        {https, L"http://host/release.json", L"http://host/release.json", false},
+        {local, local, local, true},
+        {local, L"https://host/release.json", L"https://host/release.json", true},
+        {local, L"http://host/release.json", L"http://host/release.json", false},
+        {file, L"D:\\feeds\\test\\release.json", L"D:\\feeds\\test\\release.json", true},
+    };
+    dist::UpdateManifest manifest;
+    manifest.signatureMode = L"TEST_MODE_HTTPS_SHA256";
+    manifest.sha256 = std::string(64, 'C');
+    for (const auto& item : cases) {
+        const std::wstring judged = dist::ManifestTrustLocation(item.feed, item.manifestLocation);
+        EXPECT_EQ(judged, item.judged) << item.feed << L" -> " << item.manifestLocation;
+        const dist::ManifestTrustResult trust =
+            dist::TesterManifestSignatureVerifier().Verify(manifest, judged);
+        EXPECT_EQ(trust.trusted, item.trusted) << item.feed << L" -> " << item.manifestLocation;
+        if (!item.trusted) {
+            EXPECT_EQ(trust.detail,
+                      L"Unsigned tester manifests require HTTPS or an installer-local fixture.");
+        }
     }
 }
 

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 #include "distribution/atomic_file.h"
 #include "distribution/feed.h"
 #include "distribution/text.h"
+#include "distribution/unique_handle.h"
 #include "tests/feed/feed_documents.h"
 #include "tests/support/test_servers.h"
 #include "tests/support/test_support.h"
@@ -105,6 +108,80 @@ TEST(FetchUpdateManifest, AnHttpsFeedNamingAnHttpManifestIsNotTrusted) {
     const auto trust = dist::TesterManifestSignatureVerifier().Verify(fetched.manifest, fetched.location);
     EXPECT_FALSE(trust.trusted);
     EXPECT_EQ(trust.detail, L"Unsigned tester manifests require HTTPS or an installer-local fixture.");
+}
+
+// A feed fetch cut off mid-document leaves its ".part" file. Resuming it after
+// the release changed would join the old document's head to the new one's
+// tail: a manifest no release published (old version, new hash), or a range
+// past the new document's end. Feed documents are fetched whole instead.
+TEST(FetchUpdateManifest, LeftoverPartOfAnOldDocumentIsNotSplicedIntoTheNewOne) {
+    const auto servers = velmo::test::LoadTestServers();
+    ASSERT_TRUE(servers);
+    ServedFolder served(*servers);
+    const std::string oldManifest =
+        velmo::test::ManifestJson("TEST_MODE_HTTPS_SHA256", "release", "windows-x64", "0.0.03.4", 'A');
+    const std::string newManifest =
+        velmo::test::ManifestJson("TEST_MODE_HTTPS_SHA256", "release", "windows-x64", "0.0.03.5", 'B');
+    // Cut right after the old version, so a splice parses as a whole manifest.
+    const std::string oldHead = oldManifest.substr(0, oldManifest.find("\"packageRevision\""));
+    const std::string oldPointer = R"({"manifestUrl": "releases/an-older-release-with-a-longer-name.json"})";
+    WriteBytes(served / L"test" / L"direct.php", newManifest);
+    WriteBytes(served / L"test" / L"active.php", R"({"manifestUrl": "releases/0.0.03.5.json"})");
+    WriteBytes(served / L"test" / L"releases" / L"0.0.03.5.json", newManifest);
+
+    const struct {
+        const char* name;
+        std::wstring feed;
+        const wchar_t* leftover;
+        std::string leftoverBytes;
+        const wchar_t* document;
+    } cases[] = {
+        {"feed is the manifest", L"test/direct.php", L"manifest.download.json.part", oldHead,
+         L"manifest.download.json"},
+        {"feed names the manifest", L"test/active.php", L"active-manifest.download.json.part", oldHead,
+         L"active-manifest.download.json"},
+        {"old feed longer than the new one", L"test/active.php", L"manifest.download.json.part", oldPointer,
+         L"active-manifest.download.json"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        TempFolder staging;
+        WriteBytes(staging / item.leftover, item.leftoverBytes);
+        const Fetched fetched = Fetch(served.Url(servers->http, item.feed), staging.path());
+        ASSERT_TRUE(fetched.ok) << dist::WideToUtf8(fetched.error);
+        EXPECT_EQ(fetched.manifest.gameVersion, (dist::GameVersion{0, 0, 3, 5}));
+        EXPECT_EQ(fetched.manifest.sha256, std::string(64, 'B'));
+        EXPECT_EQ(dist::ReadFileText(staging / item.document), newManifest);
+        EXPECT_FALSE(std::filesystem::exists(staging / item.leftover));
+    }
+}
+
+// A leftover ".part" that another transfer holds open cannot be discarded.
+// The holder shares writing but not deletion, so a download could still
+// append to it: the fetch must fail rather than resume it.
+TEST(FetchUpdateManifest, LeftoverPartThatCannotBeDiscardedFailsTheFetch) {
+    const auto servers = velmo::test::LoadTestServers();
+    ASSERT_TRUE(servers);
+    ServedFolder served(*servers);
+    const std::string oldManifest =
+        velmo::test::ManifestJson("TEST_MODE_HTTPS_SHA256", "release", "windows-x64", "0.0.03.4", 'A');
+    const std::string oldHead = oldManifest.substr(0, oldManifest.find("\"packageRevision\""));
+    WriteBytes(served / L"direct.php", velmo::test::ManifestJson("TEST_MODE_HTTPS_SHA256", "release",
+                                                                 "windows-x64", "0.0.03.5", 'B'));
+    TempFolder staging;
+    const std::filesystem::path leftover = staging / L"manifest.download.json.part";
+    WriteBytes(leftover, oldHead);
+    const dist::UniqueFileHandle held(::CreateFileW(leftover.c_str(), GENERIC_READ,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held.valid());
+
+    const Fetched fetched = Fetch(served.Url(servers->http, L"direct.php"), staging.path());
+    EXPECT_FALSE(fetched.ok);
+    EXPECT_EQ(fetched.error, L"Cannot create staging download.");
+    EXPECT_TRUE(fetched.location.empty());
+    EXPECT_EQ(dist::ReadFileText(leftover), oldHead);
+    EXPECT_FALSE(std::filesystem::exists(staging / L"manifest.download.json"));
 }
 
 TEST(FetchUpdateManifest, ExplainsWhyAWebFeedFails) {

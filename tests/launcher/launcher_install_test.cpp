@@ -271,6 +271,39 @@ TEST(UpdateLauncherComponent, UntrustedManifestIsRefused) {
     EXPECT_TRUE(run.reports.empty());
 }
 
+// A feed read over plain HTTP could have been rewritten on the way, so no
+// manifest it names is trusted: not a local one, not an HTTPS one.
+TEST(UpdateLauncherComponent, PlainHttpFeedNamingATrustedManifestIsRefused) {
+    LauncherReleaseFixture fixture;
+    const velmo::test::PublishedRelease release =
+        fixture.Publish(L"1.4.0", fixture.MakeComponent(L"1.4.0", ComponentPrograms{}));
+    const std::wstring httpsFeed = fixture.FeedUrl(fixture.servers().https);
+    const std::wstring httpsManifest =
+        httpsFeed.substr(0, httpsFeed.rfind(L'/')) + L"/manifests/" + release.manifest.filename().native();
+    const struct {
+        const char* name;
+        std::wstring manifest;
+    } named[] = {
+        {"local path", release.manifest.native()},
+        {"file:/// location", L"file:///" + release.manifest.generic_wstring()},
+        {"HTTPS address", httpsManifest},
+    };
+    for (const auto& item : named) {
+        SCOPED_TRACE(item.name);
+        WriteBytes(release.feed, "{\"manifestUrl\": \"" + dist::WideToUtf8(item.manifest) + "\"}");
+        const UpdateRun run = Update(fixture.FeedUrl(fixture.servers().http), fixture.root());
+        ExpectOutcome(run.outcome, false, false, false,
+                      L"Launcher component manifest trust verification failed.");
+        EXPECT_TRUE(run.reports.empty());
+        EXPECT_FALSE(std::filesystem::exists(fixture.activePointer()));
+        EXPECT_FALSE(std::filesystem::exists(fixture.versionFolder(L"1.4.0")));
+    }
+
+    // The last document read over HTTPS installs: only the transport was refused.
+    const UpdateRun run = Update(httpsFeed, fixture.root());
+    ExpectOutcome(run.outcome, true, true, true, kInstalled);
+}
+
 TEST(UpdateLauncherComponent, MissingFeedGivesTheFetchError) {
     LauncherReleaseFixture fixture;
     const UpdateRun run = Update(fixture.feed().native(), fixture.root());

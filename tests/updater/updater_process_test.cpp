@@ -155,6 +155,28 @@ TEST_F(UpdaterProcess, RefusesAPlainHttpFeedAndKeepsTheActiveVersion) {
     EXPECT_FALSE(std::filesystem::exists(root() / L"versions" / L"1.1.00.0-r1"));
 }
 
+// A document read over plain HTTP can be rewritten by anyone on the network
+// path, so the manifest it names is no more trusted than an http:// manifest,
+// even when it names a local one (which alone would be trusted). The package
+// lies beside the feed on the web server, where the run would fetch it.
+TEST_F(UpdaterProcess, PlainHttpFeedNamingALocalManifestInstallsNothing) {
+    const velmo::test::PublishedRelease release = fixture_.Publish(L"", {});
+    WriteBytes(release.feed, "{\"manifestUrl\": \"" + dist::WideToUtf8(release.manifest.native()) + "\"}");
+
+    EXPECT_EQ(RunMode(L"update", fixture_.FeedUrl(fixture_.servers().http)), 20u);
+    EXPECT_EQ(NewEvents(),
+              (std::vector<std::string>{
+                  "UpdaterStarted | mode=update",
+                  "UpdaterFailed | Unsigned tester manifests require HTTPS or an installer-local fixture."}));
+    EXPECT_FALSE(std::filesystem::exists(root() / L"current.json"));
+    EXPECT_TRUE(LauncherReleaseFixture::Names(root() / L"versions").empty());
+    EXPECT_FALSE(std::filesystem::exists(ProgressFile(root()))) << "no report was made";
+
+    // The same document read over HTTPS installs: only the transport was refused.
+    EXPECT_EQ(RunMode(L"update", fixture_.FeedUrl(fixture_.servers().https)), 0u);
+    EXPECT_EQ(ActiveGame(), GamePointer("1.0.00.0"));
+}
+
 // The first launcher comes from an installer's updater; the next one from the
 // updater of the active launcher version, as the launcher starts it. (The
 // stable launcher\VelmoranUpdater.exe cannot replace itself while it runs.)

@@ -213,25 +213,11 @@ UpdateOutcome RepairGame(std::wstring_view feedLocation, const std::filesystem::
 }
 
 UpdateOutcome RollbackGame(const std::filesystem::path& installRoot) {
-    std::wstring error;
-    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
-    if (!lock) {
-        UpdateOutcome outcome;
-        outcome.message = error;
-        return outcome;
-    }
-    return RestorePreviousPointer(installRoot, nullptr);
+    return WhileHoldingInstallRoot(installRoot, [&] { return RestorePreviousPointer(installRoot, nullptr); });
 }
 
 UpdateOutcome RollbackFailedGameStart(const std::filesystem::path& installRoot, const GamePointer& failed) {
-    std::wstring error;
-    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
-    if (!lock) {
-        UpdateOutcome outcome;
-        outcome.message = error;
-        return outcome;
-    }
-    return RestorePreviousPointer(installRoot, &failed);
+    return WhileHoldingInstallRoot(installRoot, [&] { return RestorePreviousPointer(installRoot, &failed); });
 }
 
 bool VerifyInstalledGame(const std::filesystem::path& installRoot, const GamePointer& pointer,

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#include "distribution/game_install.h"
 
 namespace velmo::distribution {
 
@@ -11,6 +14,12 @@ namespace velmo::distribution {
 // Packages may be large and servers slow: each network wait of a package
 // download gets this long.
 inline constexpr unsigned kPackageDownloadTimeoutMs = 15000;
+
+// Runs `operation` while holding the install root's lock; when another
+// operation holds it, returns a failed outcome with the lock's message and
+// runs nothing.
+UpdateOutcome WhileHoldingInstallRoot(const std::filesystem::path& installRoot,
+                                      const std::function<UpdateOutcome()>& operation);
 
 // Removal whose failure nothing can act on: a leftover in staging only costs
 // disk space, and the next run clears or overwrites it. Works for files and

@@ -6,8 +6,21 @@
 #include <system_error>
 
 #include "distribution/file_status.h"
+#include "distribution/install_lock.h"
 
 namespace velmo::distribution {
+
+UpdateOutcome WhileHoldingInstallRoot(const std::filesystem::path& installRoot,
+                                      const std::function<UpdateOutcome()>& operation) {
+    std::wstring error;
+    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
+    if (!lock) {
+        UpdateOutcome refused;
+        refused.message = error;  // nothing has been touched
+        return refused;
+    }
+    return operation();
+}
 
 void RemoveQuietly(const std::filesystem::path& path) {
     std::error_code ignored;

@@ -40,6 +40,7 @@ bool RefreshStableCopies(const std::filesystem::path& component, const std::file
 UpdateOutcome InstallLockedLauncherComponent(const std::filesystem::path& component,
                                              const std::filesystem::path& installRoot,
                                              const LauncherVersion& version, bool desktopShortcut);
+UpdateOutcome RestorePreviousLauncherPointer(const std::filesystem::path& installRoot);
 
 }  // namespace
 
@@ -122,14 +123,9 @@ UpdateOutcome UpdateLauncherComponent(std::wstring_view feedLocation,
 UpdateOutcome InstallLauncherComponent(const std::filesystem::path& component,
                                        const std::filesystem::path& installRoot,
                                        const LauncherVersion& version, bool desktopShortcut) {
-    std::wstring error;
-    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
-    if (!lock) {
-        UpdateOutcome outcome;
-        outcome.message = error;
-        return outcome;
-    }
-    return InstallLockedLauncherComponent(component, installRoot, version, desktopShortcut);
+    return WhileHoldingInstallRoot(installRoot, [&] {
+        return InstallLockedLauncherComponent(component, installRoot, version, desktopShortcut);
+    });
 }
 
 namespace {
@@ -255,13 +251,15 @@ bool StageComponentFile(const std::filesystem::path& source, const std::filesyst
 }
 
 UpdateOutcome RollbackLauncher(const std::filesystem::path& installRoot) {
+    return WhileHoldingInstallRoot(installRoot, [&] { return RestorePreviousLauncherPointer(installRoot); });
+}
+
+namespace {
+
+// The launcher's rollback itself; the caller holds the install root lock.
+UpdateOutcome RestorePreviousLauncherPointer(const std::filesystem::path& installRoot) {
     UpdateOutcome outcome;
     std::wstring error;
-    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
-    if (!lock) {
-        outcome.message = error;
-        return outcome;
-    }
     const std::filesystem::path launcherFolder = installRoot / L"launcher";
     LauncherPointer previous;
     if (!ParseLauncherPointer(ReadFileText(launcherFolder / L"rollback" / L"current.previous.json"), previous,
@@ -283,5 +281,7 @@ UpdateOutcome RollbackLauncher(const std::filesystem::path& installRoot) {
     outcome.message = L"Previous Launcher pointer restored.";
     return outcome;
 }
+
+}  // namespace
 
 }  // namespace velmo::distribution

@@ -227,6 +227,10 @@ bool StageComponentFile(const std::filesystem::path& source, const std::filesyst
     std::filesystem::create_directories(destination.parent_path(), code);  // the copy fails instead
 
     const std::filesystem::path temporary = destination.native() + L".tmp";
+    // A leftover of an interrupted run goes first: MinGW's copy_file takes
+    // any existing file on the same drive for the source itself and refuses
+    // to overwrite it.
+    RemoveFileQuietly(temporary);
     code.clear();
     std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing, code);
     if (code) {

@@ -323,6 +323,23 @@ TEST(StageComponentFile, ReplacesTheDestinationOrLeavesItAsItWas) {
     EXPECT_TRUE(std::filesystem::is_directory(folder / L"inside"));
 }
 
+// A ".tmp" left by an interrupted run (a copy that failed half-way, a power
+// loss before the rename) made every later staging of that name fail: the
+// copy refused to overwrite it. The staged program arrives whole either way.
+TEST(StageComponentFile, LeftoverTemporaryFileIsReplacedByAWholeCopy) {
+    LauncherReleaseFixture fixture;
+    const auto source = fixture.MakeComponent(L"programs", ComponentPrograms{}) / L"VelmoranBootstrap.exe";
+    const auto destination = fixture.launcherFolder() / L"VelmoranBootstrap.exe";
+    WriteBytes(destination, "old program");
+    const std::filesystem::path staged = destination.native() + L".tmp";
+    WriteBytes(staged, "half a copy");
+
+    std::wstring error;
+    ASSERT_TRUE(dist::StageComponentFile(source, destination, error)) << dist::WideToUtf8(error);
+    EXPECT_EQ(dist::ReadFileText(destination), dist::ReadFileText(source));
+    EXPECT_FALSE(std::filesystem::exists(staged));
+}
+
 TEST(RollbackLauncher, RestoresThePreviousPointerAndKeepsTheRollbackFile) {
     LauncherReleaseFixture fixture;
     {

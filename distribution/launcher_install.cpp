@@ -11,6 +11,7 @@
 #include "distribution/file_status.h"
 #include "distribution/manifest.h"
 #include "distribution/pointer_files.h"
+#include "distribution/program_file.h"
 #include "distribution/sha256.h"
 #include "distribution/shortcuts.h"
 #include "distribution/stored_zip.h"
@@ -237,10 +238,13 @@ bool StageComponentFile(const std::filesystem::path& source, const std::filesyst
         error = L"Cannot stage component file: " + destination.native();
         return false;
     }
-    if (!ReplaceFileAtomically(temporary, destination, error)) {
+    // launcher\current.json names these programs right after; they are
+    // flushed first, and the stable updater may be replacing its own file.
+    if (!PlaceStagedProgramFile(temporary, destination, RunningExecutablePath(), error)) {
         RemoveFileQuietly(temporary);
         return false;
     }
+    RemoveMovedAsideProgramFiles(destination);
     return true;
 }
 

@@ -11,6 +11,14 @@
 #include "distribution/unique_handle.h"
 
 namespace velmo::distribution {
+namespace {
+
+// Write-back caches may still hold what WriteFile accepted, while the
+// write-through rename that follows reaches the disk at once: unflushed, a
+// power loss could leave the final name on a file whose bytes never did.
+bool FlushToDisk(HANDLE file) { return ::FlushFileBuffers(file) != FALSE; }
+
+}  // namespace
 
 std::string ReadFileText(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
@@ -40,7 +48,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view c
         const DWORD length = static_cast<DWORD>(content.size());
         DWORD count = 0;
         written = ::WriteFile(file.get(), content.data(), length, &count, nullptr) != FALSE &&
-                  count == length && ::FlushFileBuffers(file.get()) != FALSE;
+                  count == length && FlushToDisk(file.get());
     }
     file.reset();
     if (!written) {
@@ -49,6 +57,19 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view c
         return false;
     }
     return ReplaceFileAtomically(temporary, target, error);
+}
+
+bool FlushFileToDisk(const std::filesystem::path& path, std::wstring& error) {
+    // Others may read the file or move it meanwhile, but not write to it.
+    const UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() || !FlushToDisk(file.get())) {
+        const DWORD lastError = ::GetLastError();
+        error = FormatWindowsError(lastError);
+        return false;
+    }
+    return true;
 }
 
 bool ReplaceFileAtomically(const std::filesystem::path& source,

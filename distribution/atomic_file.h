@@ -17,6 +17,14 @@ std::string ReadFileText(const std::filesystem::path& path);
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
                          std::wstring& error);
 
+// Makes the bytes written to `path` durable: opens it for writing and
+// flushes it to the disk. A file that is moved into place under a name that
+// others rely on must be flushed first, or a power loss can leave that name
+// on a file whose content never arrived. Nobody else may be writing the file
+// meanwhile. Returns false with `error` replaced by the system's text when
+// the file cannot be opened or flushed.
+bool FlushFileToDisk(const std::filesystem::path& path, std::wstring& error);
+
 // Moves `source` over `target` with replace-existing and write-through.
 // Returns false with `error` replaced on failure; `source` stays as it was.
 bool ReplaceFileAtomically(const std::filesystem::path& source,

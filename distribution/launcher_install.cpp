@@ -12,6 +12,7 @@
 #include "distribution/install_lock.h"
 #include "distribution/manifest.h"
 #include "distribution/pointer_files.h"
+#include "distribution/program_file.h"
 #include "distribution/sha256.h"
 #include "distribution/shortcuts.h"
 #include "distribution/stored_zip.h"
@@ -237,16 +238,23 @@ bool StageComponentFile(const std::filesystem::path& source, const std::filesyst
     std::filesystem::create_directories(destination.parent_path(), code);  // the copy fails instead
 
     const std::filesystem::path temporary = destination.native() + L".tmp";
+    // A leftover of an interrupted run goes first: MinGW's copy_file takes
+    // any existing file on the same drive for the source itself and refuses
+    // to overwrite it.
+    RemoveQuietly(temporary);
     code.clear();
     std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing, code);
     if (code) {
         error = L"Cannot stage component file: " + destination.native();
         return false;
     }
-    if (!ReplaceFileAtomically(temporary, destination, error)) {
+    // launcher\current.json names these programs right after; they are
+    // flushed first, and the stable updater may be replacing its own file.
+    if (!PlaceStagedProgramFile(temporary, destination, RunningExecutablePath(), error)) {
         RemoveQuietly(temporary);
         return false;
     }
+    RemoveMovedAsideProgramFiles(destination);
     return true;
 }
 

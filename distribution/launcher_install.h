@@ -39,11 +39,14 @@ UpdateOutcome InstallLauncherComponent(const std::filesystem::path& component,
                                        const std::filesystem::path& installRoot, const LauncherVersion& version,
                                        bool desktopShortcut);
 
-// Copies `source` to `destination` plus ".tmp" and moves it over
-// `destination`. Returns false with `error` replaced when the copy fails
-// ("Cannot stage component file: " and the destination; a partial ".tmp" may
-// stay) or the move fails ("Atomic rename failed: "; the ".tmp" is deleted).
-// The destination keeps its previous content on failure.
+// Copies `source` to `destination` plus ".tmp", flushes it and moves it over
+// `destination`; when `destination` is the running program, that file is
+// moved aside first (PlaceStagedProgramFile), and what earlier runs moved
+// aside from `destination` is deleted after a success. Returns false with
+// `error` replaced when the copy fails ("Cannot stage component file: " and
+// the destination; a partial ".tmp" may stay) or the flush or the move fails
+// (PlaceStagedProgramFile's errors; the ".tmp" is deleted). The destination
+// keeps its previous content on failure.
 bool StageComponentFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                         std::wstring& error);
 

@@ -62,13 +62,6 @@ bool StartWorker(void (*body)()) {
     return true;
 }
 
-std::filesystem::path RunningExecutablePath() {
-    std::wstring path(32768, L'\0');
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    path.resize(length);
-    return path;
-}
-
 std::filesystem::path LauncherLogFile() { return g_installRoot / L"logs" / L"launcher.log"; }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "distribution/feed.h"
 #include "distribution/pointer_files.h"
+#include "distribution/program_file.h"
 #include "graphics/graphics_records.h"
 
 namespace velmo::launcher {
@@ -56,8 +57,8 @@ std::wstring DefaultUpdateBaseUrl();
 // the window does not exist yet. Never waits for the UI thread.
 void RequestRepaint();
 
-// The running program's own executable; empty when Windows cannot say.
-std::filesystem::path RunningExecutablePath();
+// The running program's own executable; one lookup for all three programs.
+using distribution::RunningExecutablePath;
 
 // <root>\logs\launcher.log, where every launcher log line goes.
 std::filesystem::path LauncherLogFile();

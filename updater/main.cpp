@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "distribution/program_file.h"
 #include "updater/updater.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -16,7 +17,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         ::LocalFree(argv);
     }  // without a split command line every default applies
 
-    std::wstring executable(32768, L'\0');
-    executable.resize(::GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size())));
-    return RunUpdater(arguments, executable);
+    return RunUpdater(arguments, velmo::distribution::RunningExecutablePath());
 }

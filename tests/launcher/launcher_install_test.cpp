@@ -384,6 +384,52 @@ TEST(StageComponentFile, ReplacesTheDestinationOrLeavesItAsItWas) {
     EXPECT_TRUE(std::filesystem::is_directory(folder / L"inside"));
 }
 
+// A ".tmp" left by an interrupted run (a copy that failed half-way, a power
+// loss before the rename) made every later staging of that name fail: the
+// copy refused to overwrite it. The staged program arrives whole either way.
+TEST(StageComponentFile, LeftoverTemporaryFileIsReplacedByAWholeCopy) {
+    LauncherReleaseFixture fixture;
+    const auto source = fixture.MakeComponent(L"programs", ComponentPrograms{}) / L"VelmoranBootstrap.exe";
+    const auto destination = fixture.launcherFolder() / L"VelmoranBootstrap.exe";
+    WriteBytes(destination, "old program");
+    const std::filesystem::path staged = destination.native() + L".tmp";
+    WriteBytes(staged, "half a copy");
+
+    std::wstring error;
+    ASSERT_TRUE(dist::StageComponentFile(source, destination, error)) << dist::WideToUtf8(error);
+    EXPECT_EQ(dist::ReadFileText(destination), dist::ReadFileText(source));
+    EXPECT_FALSE(std::filesystem::exists(staged));
+}
+
+// What a stable updater moved aside to replace its own running file
+// ("<name>.old-<ticks>") is cleared by the next staging of that name; nothing
+// else is, and a leftover still in use stays.
+TEST(StageComponentFile, ClearsOnlyWhatWasMovedAsideFromItsDestination) {
+    LauncherReleaseFixture fixture;
+    const auto source = fixture.temp(L"source.bin");
+    WriteBytes(source, "new program");
+    const auto folder = fixture.temp(L"out");
+    for (const wchar_t* name :
+         {L"VelmoranUpdater.exe", L"VelmoranUpdater.exe.old-123", L"VelmoranUpdater.exe.old-456",
+          L"VelmoranUpdater.exe.old-", L"VelmoranUpdater.exe.old-12x", L"VelmoranBootstrap.exe.old-789",
+          L"notes.old-1"}) {
+        WriteBytes(folder / name, "old program");
+    }
+    const dist::UniqueFileHandle inUse(::CreateFileW((folder / L"VelmoranUpdater.exe.old-456").c_str(),
+                                                     GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(inUse.valid());
+
+    std::wstring error;
+    ASSERT_TRUE(dist::StageComponentFile(source, folder / L"VelmoranUpdater.exe", error))
+        << dist::WideToUtf8(error);
+    EXPECT_EQ(dist::ReadFileText(folder / L"VelmoranUpdater.exe"), "new program");
+    EXPECT_EQ(LauncherReleaseFixture::Names(folder),
+              (std::vector<std::wstring>{L"VelmoranBootstrap.exe.old-789", L"VelmoranUpdater.exe",
+                                         L"VelmoranUpdater.exe.old-", L"VelmoranUpdater.exe.old-12x",
+                                         L"VelmoranUpdater.exe.old-456", L"notes.old-1"}));
+}
+
 TEST(RollbackLauncher, RestoresThePreviousPointerAndKeepsTheRollbackFile) {
     LauncherReleaseFixture fixture;
     {

@@ -75,4 +75,10 @@ bool WaitForFile(const std::filesystem::path& path,
 void RemoveWhenReleased(const std::filesystem::path& path,
                         std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// Waits until no running program holds `path` as its image any more (Windows
+// lets nobody open a running program's file for writing), without changing
+// it; fails the test when it stays held past `limit`.
+void WaitUntilReleased(const std::filesystem::path& path,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 }  // namespace velmo::test

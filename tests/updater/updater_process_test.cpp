@@ -78,9 +78,39 @@ protected:
         return fresh;
     }
 
+    // A real updater whose bytes differ from the installed one's: data after
+    // the program image does not change how it runs.
+    std::filesystem::path UpdaterVariant(const std::wstring& name) const {
+        const auto path = fixture_.temp(L"variants") / name / L"VelmoranUpdater.exe";
+        WriteBytes(path, dist::ReadFileText(velmo::test::ProgramFolder() / L"VelmoranUpdater.exe") +
+                             "variant " + dist::WideToUtf8(name));
+        return path;
+    }
+
+    // Publishes launcher `version` whose package carries `updaterProgram`.
+    void PublishLauncher(const std::wstring& version, const std::filesystem::path& updaterProgram) const {
+        ComponentPrograms programs;
+        programs.updater = updaterProgram;
+        fixture_.Publish(version, fixture_.MakeComponent(version, programs));
+    }
+
+    // What a stable updater that replaced itself moved aside, in the launcher folder.
+    std::vector<std::filesystem::path> MovedAside() const {
+        std::vector<std::filesystem::path> found;
+        for (const std::wstring& name : LauncherReleaseFixture::Names(fixture_.launcherFolder())) {
+            if (name.starts_with(L"VelmoranUpdater.exe.old-")) {
+                found.push_back(fixture_.launcherFolder() / name);
+            }
+        }
+        return found;
+    }
+
     LauncherReleaseFixture fixture_;
     std::size_t seen_ = 0;
 };
+
+constexpr char kLauncherInstalled[] =
+    "UpdaterCompleted | Versioned Launcher installed; Bootstrap pointer activated atomically.";
 
 }  // namespace
 
@@ -178,8 +208,7 @@ TEST_F(UpdaterProcess, PlainHttpFeedNamingALocalManifestInstallsNothing) {
 }
 
 // The first launcher comes from an installer's updater; the next one from the
-// updater of the active launcher version, as the launcher starts it. (The
-// stable launcher\VelmoranUpdater.exe cannot replace itself while it runs.)
+// updater of the active launcher version, as the launcher starts it.
 TEST_F(UpdaterProcess, LauncherModesInstallAndRestoreLauncherVersions) {
     ComponentPrograms programs;
     programs.updater = velmo::test::ProgramFolder() / L"VelmoranUpdater.exe";
@@ -203,6 +232,39 @@ TEST_F(UpdaterProcess, LauncherModesInstallAndRestoreLauncherVersions) {
                   "UpdaterStarted | mode=rollback-launcher",
                   "UpdaterCompleted | Previous Launcher pointer restored."}));
     EXPECT_EQ(dist::ReadFileText(ProgressFile(root())), ReadyReport());
+}
+
+// Windows lets a running program's file be renamed but not replaced: the
+// stable launcher\VelmoranUpdater.exe failed every launcher update with
+// "Atomic rename failed" because it had to replace itself.
+TEST_F(UpdaterProcess, StableUpdaterReplacingItsOwnRunningFileUpdatesTheLauncher) {
+    const std::string installed = dist::ReadFileText(updater());
+    const auto first = UpdaterVariant(L"1.4.0");
+    PublishLauncher(L"1.4.0", first);
+    EXPECT_EQ(RunMode(L"launcher-update", fixture_.feed().native(), {L"--quiet"}), 0u);
+    EXPECT_EQ(NewEvents(),
+              (std::vector<std::string>{"UpdaterStarted | mode=launcher-update", kLauncherInstalled}));
+    EXPECT_EQ(dist::ReadFileText(updater()), dist::ReadFileText(first));
+    EXPECT_EQ(dist::ReadFileText(fixture_.activePointer()), LauncherReleaseFixture::Pointer(L"1.4.0"));
+    EXPECT_TRUE(fixture_.TemporaryFiles().empty());
+    const auto aside = MovedAside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(dist::ReadFileText(aside[0]), installed);
+
+    // The next run, by the new stable copy, clears what the last one moved
+    // aside; its own running file stays for a later run.
+    velmo::test::WaitUntilReleased(aside[0]);
+    const auto second = UpdaterVariant(L"1.5.0");
+    PublishLauncher(L"1.5.0", second);
+    EXPECT_EQ(RunMode(L"launcher-update", fixture_.feed().native(), {L"--quiet"}), 0u);
+    EXPECT_EQ(NewEvents(),
+              (std::vector<std::string>{"UpdaterStarted | mode=launcher-update", kLauncherInstalled}));
+    EXPECT_EQ(dist::ReadFileText(updater()), dist::ReadFileText(second));
+    EXPECT_EQ(dist::ReadFileText(fixture_.activePointer()), LauncherReleaseFixture::Pointer(L"1.5.0"));
+    const auto secondAside = MovedAside();
+    ASSERT_EQ(secondAside.size(), 1u);
+    EXPECT_NE(secondAside[0], aside[0]);
+    EXPECT_EQ(dist::ReadFileText(secondAside[0]), dist::ReadFileText(first));
 }
 
 TEST_F(UpdaterProcess, ArgumentEdgeCases) {

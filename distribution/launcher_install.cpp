@@ -55,6 +55,12 @@ UpdateOutcome UpdateLauncherComponent(std::wstring_view feedLocation,
         outcome.message = error;  // nothing has been touched
         return outcome;
     }
+    // Stable programs that an earlier run had to move aside while they ran
+    // are cleared here too, so a run that finds the launcher current still
+    // tidies up after the one before.
+    for (const wchar_t* program : {kBootstrapProgram, kUpdaterProgram}) {
+        RemoveMovedAsideProgramFiles(installRoot / L"launcher" / program);
+    }
     const std::filesystem::path staging = installRoot / L"launcher" / L"staging";
 
     UpdateManifest manifest;

@@ -265,6 +265,13 @@ TEST_F(UpdaterProcess, StableUpdaterReplacingItsOwnRunningFileUpdatesTheLauncher
     ASSERT_EQ(secondAside.size(), 1u);
     EXPECT_NE(secondAside[0], aside[0]);
     EXPECT_EQ(dist::ReadFileText(secondAside[0]), dist::ReadFileText(first));
+
+    // A run that finds the launcher current stages nothing, and still clears.
+    velmo::test::WaitUntilReleased(secondAside[0]);
+    EXPECT_EQ(RunMode(L"launcher-update", fixture_.feed().native(), {L"--quiet"}), 0u);
+    EXPECT_EQ(NewEvents(), (std::vector<std::string>{"UpdaterStarted | mode=launcher-update",
+                                                      "UpdaterCompleted | Versioned Launcher is current."}));
+    EXPECT_TRUE(MovedAside().empty());
 }
 
 TEST_F(UpdaterProcess, ArgumentEdgeCases) {

@@ -7,6 +7,7 @@
 #include "distribution/atomic_file.h"
 #include "distribution/feed.h"
 #include "distribution/file_status.h"
+#include "distribution/locations.h"
 #include "distribution/text.h"
 #include "distribution/unique_handle.h"
 #include "distribution/winhttp_support.h"
@@ -18,10 +19,6 @@ constexpr DWORD kWebChunkSize = 262144;
 constexpr DWORD kLocalChunkSize = 1048576;
 constexpr wchar_t kUserAgent[] = L"VELMORAN Launcher/1.0";
 constexpr wchar_t kPhase[] = L"DOWNLOAD";
-
-bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 void Report(const ProgressCallback& progress, std::uint64_t done, std::uint64_t total) {
     if (progress) {
@@ -290,7 +287,7 @@ bool DownloadFile(std::wstring_view location, const std::filesystem::path& desti
     std::error_code ignored;  // a failure shows up when the ".part" file is opened
     std::filesystem::create_directories(destination.parent_path(), ignored);
     const std::filesystem::path staging = destination.native() + L".part";
-    if (StartsWith(location, L"https://") || StartsWith(location, L"http://")) {
+    if (IsWebLocation(location)) {
         return DownloadFromWeb(location, destination, staging, timeoutMs, progress, error);
     }
     return CopyLocalFile(location, destination, staging, progress, error);

@@ -309,6 +309,8 @@ TEST(UpdateLauncherComponent, MissingFeedGivesTheFetchError) {
     const UpdateRun run = Update(fixture.feed().native(), fixture.root());
     EXPECT_FALSE(run.outcome.succeeded);
     EXPECT_FALSE(run.outcome.message.empty());
+    // Nothing is published, so the feed document itself is missing.
+    EXPECT_EQ(run.outcome.message, L"Update manifest cannot be read.");
     EXPECT_FALSE(std::filesystem::exists(fixture.activePointer()));
 }
 

@@ -1,8 +1,5 @@
 #include "distribution/data_root.h"
 
-#include <objbase.h>
-#include <shlobj.h>
-
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -10,6 +7,7 @@
 #include "distribution/atomic_file.h"
 #include "distribution/file_status.h"
 #include "distribution/json_fields.h"
+#include "distribution/shell_platform.h"
 #include "distribution/text.h"
 
 namespace velmo::distribution {

@@ -1,38 +1,21 @@
 #pragma once
 
-#include <windows.h>
-#include <shtypes.h>
-
 #include <filesystem>
-#include <functional>
 #include <string>
 
 namespace velmo::distribution {
-
-// SHGetKnownFolderPath's shape, so a test can make the shell's folder lookup
-// fail (Wine always resolves the folders this system asks for).
-using KnownFolderPathLookup =
-    std::function<HRESULT(REFKNOWNFOLDERID folderId, DWORD flags, HANDLE token, PWSTR* path)>;
 
 // <local application data>\Programs\VELMORAN SUMMIT, or
 // <temporary folder>\VELMORAN SUMMIT when the local application data folder
 // cannot be resolved. The shortcut test override does not apply. Returns an
 // empty path when the temporary folder cannot be determined either.
 std::filesystem::path GetDefaultInstallRoot();
-std::filesystem::path GetDefaultInstallRoot(const KnownFolderPathLookup& getKnownFolderPath);
 
 // Where per-user data lives: the value of VELMO_QA_DATA_ROOT when it is set
 // (taken as it stands), otherwise <local application data>\VELMORAN SUMMIT.
 // When the local application data folder cannot be resolved, the relative
 // path "VELMORAN SUMMIT". Read afresh on every call.
 std::filesystem::path GetDataRoot();
-
-// The shell folder `folderId`, created when missing. With VELMO_QA_SHORTCUT_ROOT
-// set, FOLDERID_Desktop and FOLDERID_Programs are redirected below it (neither
-// checked nor created). Returns an empty path when the shell cannot resolve it.
-std::filesystem::path ResolveKnownFolder(REFKNOWNFOLDERID folderId);
-std::filesystem::path ResolveKnownFolder(REFKNOWNFOLDERID folderId,
-                                         const KnownFolderPathLookup& getKnownFolderPath);
 
 // The installation's random id from <data root>\Telemetry\installation.id
 // (32 to 64 UTF-16 units after trailing CR/LF are removed); a new GUID text is

@@ -7,6 +7,7 @@
 #include "distribution/atomic_file.h"
 #include "distribution/feed.h"
 #include "distribution/file_status.h"
+#include "distribution/locations.h"
 #include "distribution/text.h"
 #include "distribution/unique_handle.h"
 #include "distribution/winhttp_support.h"
@@ -18,10 +19,6 @@ constexpr DWORD kWebChunkSize = 262144;
 constexpr DWORD kLocalChunkSize = 1048576;
 constexpr wchar_t kUserAgent[] = L"VELMORAN Launcher/1.0";
 constexpr wchar_t kPhase[] = L"DOWNLOAD";
-
-bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 void Report(const ProgressCallback& progress, std::uint64_t done, std::uint64_t total) {
     if (progress) {
@@ -42,8 +39,8 @@ std::uint64_t ExistingFileSize(const std::filesystem::path& path) {
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// Opens the staging file for writing at its end (append) or emptied.
-UniqueFileHandle OpenStagingFile(const std::filesystem::path& path, bool append) {
+// Opens the ".part" file for writing at its end (append) or emptied.
+UniqueFileHandle OpenPartFile(const std::filesystem::path& path, bool append) {
     UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                         nullptr));
@@ -89,7 +86,7 @@ std::optional<std::uint64_t> QueryContentLength(HINTERNET request) {
 }
 
 bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& destination,
-                     const std::filesystem::path& staging, std::uint32_t timeoutMs,
+                     const std::filesystem::path& partFile, std::uint32_t timeoutMs,
                      const ProgressCallback& progress, std::wstring& error) {
     const std::optional<WebAddress> address = CrackWebAddress(location);
     if (!address) {
@@ -130,7 +127,7 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
     ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                        sizeof(responseTimeout));
 
-    std::uint64_t offset = ExistingFileSize(staging);
+    std::uint64_t offset = ExistingFileSize(partFile);
     if (offset > 0) {
         const std::wstring range = L"Range: bytes=" + std::to_wstring(offset) + L"-\r\n";
         ::WinHttpAddRequestHeaders(request.get(), range.c_str(), static_cast<DWORD>(-1),
@@ -162,7 +159,7 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
             // move that failed, or a file that shrank on the server). Asking
             // again from its size would fail forever: start the next attempt
             // from the first byte.
-            ::DeleteFileW(staging.c_str());
+            ::DeleteFileW(partFile.c_str());
         }
         error = L"Update server returned HTTP " + std::to_wstring(status);
         return false;
@@ -171,7 +168,7 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
     const std::optional<std::uint64_t> length = QueryContentLength(request.get());
     const std::uint64_t total = length.value_or(0) + offset;
 
-    UniqueFileHandle file = OpenStagingFile(staging, offset > 0);
+    UniqueFileHandle file = OpenPartFile(partFile, offset > 0);
     if (!file.valid()) {
         error = L"Cannot create staging download.";
         return false;
@@ -204,7 +201,12 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
             (available > 0 &&
              ::WinHttpReadData(request.get(), buffer.get() + filled,
                                std::min<DWORD>(available, kWebChunkSize - filled), &received) == FALSE)) {
-            error = writeChunk() ? L"Update download interrupted." : L"Failed writing staging package.";
+            // Keep what arrived before the failure: the next attempt resumes after it.
+            if (!writeChunk()) {
+                error = L"Failed writing staging package.";
+                return false;
+            }
+            error = L"Update download interrupted.";
             return false;
         }
         if (received == 0) {
@@ -230,11 +232,11 @@ bool DownloadFromWeb(std::wstring_view location, const std::filesystem::path& de
         error = L"Update download interrupted.";
         return false;
     }
-    return ReplaceFileAtomically(staging, destination, error);
+    return ReplaceFileAtomically(partFile, destination, error);
 }
 
 bool CopyLocalFile(std::wstring_view location, const std::filesystem::path& destination,
-                   const std::filesystem::path& staging, const ProgressCallback& progress,
+                   const std::filesystem::path& partFile, const ProgressCallback& progress,
                    std::wstring& error) {
     const std::filesystem::path source = FeedLocationToPath(location);
     UniqueFileHandle input(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -251,7 +253,7 @@ bool CopyLocalFile(std::wstring_view location, const std::filesystem::path& dest
     const auto size = static_cast<std::uint64_t>(sourceSize.QuadPart);
 
     // A local copy always starts afresh: an earlier ".part" file is discarded.
-    UniqueFileHandle output = OpenStagingFile(staging, false);
+    UniqueFileHandle output = OpenPartFile(partFile, false);
     if (!output.valid()) {
         error = L"Cannot create staging download.";
         return false;
@@ -280,7 +282,7 @@ bool CopyLocalFile(std::wstring_view location, const std::filesystem::path& dest
         error = L"Package download is incomplete.";
         return false;
     }
-    return ReplaceFileAtomically(staging, destination, error);
+    return ReplaceFileAtomically(partFile, destination, error);
 }
 
 }  // namespace
@@ -289,11 +291,11 @@ bool DownloadFile(std::wstring_view location, const std::filesystem::path& desti
                   std::uint32_t timeoutMs, const ProgressCallback& progress, std::wstring& error) {
     std::error_code ignored;  // a failure shows up when the ".part" file is opened
     std::filesystem::create_directories(destination.parent_path(), ignored);
-    const std::filesystem::path staging = destination.native() + L".part";
-    if (StartsWith(location, L"https://") || StartsWith(location, L"http://")) {
-        return DownloadFromWeb(location, destination, staging, timeoutMs, progress, error);
+    const std::filesystem::path partFile = destination.native() + L".part";
+    if (IsWebLocation(location)) {
+        return DownloadFromWeb(location, destination, partFile, timeoutMs, progress, error);
     }
-    return CopyLocalFile(location, destination, staging, progress, error);
+    return CopyLocalFile(location, destination, partFile, progress, error);
 }
 
 }  // namespace velmo::distribution

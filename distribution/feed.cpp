@@ -7,6 +7,7 @@
 #include "distribution/atomic_file.h"
 #include "distribution/download.h"
 #include "distribution/json_fields.h"
+#include "distribution/locations.h"
 #include "distribution/text.h"
 
 namespace velmo::distribution {
@@ -15,14 +16,6 @@ namespace {
 // Feed documents are small; an unreachable feed must fail within seconds so
 // the launcher can fall back to its offline state.
 constexpr std::uint32_t kFeedTimeoutMs = 4500;
-
-bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool IsWebLocation(std::wstring_view location) {
-    return StartsWith(location, L"https://") || StartsWith(location, L"http://");
-}
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 

@@ -1,6 +1,7 @@
 #include "distribution/manifest.h"
 
 #include "distribution/json_fields.h"
+#include "distribution/locations.h"
 #include "distribution/text.h"
 
 namespace velmo::distribution {
@@ -15,10 +16,6 @@ std::string UpperCaseAscii(std::string text) {
         }
     }
     return text;
-}
-
-bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace

@@ -1,14 +1,7 @@
 #pragma once
 
-#include <windows.h>
-#include <objbase.h>
-#include <shlobj.h>
-
 #include <filesystem>
-#include <functional>
 #include <string>
-
-#include "distribution/data_root.h"
 
 namespace velmo::distribution {
 
@@ -20,16 +13,6 @@ struct ShortcutRepairResult {
     std::wstring message;
 };
 
-// The shell calls the shortcut code makes that a test may need to fail
-// (Wine always registers the ShellLink object and resolves the shell
-// folders). Each defaults to the real call.
-struct ShortcutPlatform {
-    std::function<HRESULT(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId,
-                          LPVOID* object)>
-        createInstance = ::CoCreateInstance;
-    KnownFolderPathLookup getKnownFolderPath = ::SHGetKnownFolderPath;
-};
-
 // Writes the Start-menu shortcut and, with `includeDesktop`, the desktop
 // shortcut, both starting <installRoot>\launcher\VelmoranBootstrap.exe (or
 // the fixed VelmoranLauncher.exe beside it when the bootstrap is not a
@@ -37,8 +20,6 @@ struct ShortcutPlatform {
 // message is "Bootstrap shortcuts are healthy." when everything asked for
 // was written; otherwise it says what failed and the failed flag is false.
 ShortcutRepairResult RepairShortcuts(const std::filesystem::path& installRoot, bool includeDesktop);
-ShortcutRepairResult RepairShortcuts(const std::filesystem::path& installRoot, bool includeDesktop,
-                                     const ShortcutPlatform& platform);
 
 // Writes (or overwrites) the .lnk file `shortcutFile` through the shell's
 // ShellLink object: target `target`, working folder its parent, the fixed
@@ -49,7 +30,5 @@ ShortcutRepairResult RepairShortcuts(const std::filesystem::path& installRoot, b
 // failed part-way.
 bool CreateShortcut(const std::filesystem::path& shortcutFile, const std::filesystem::path& target,
                     std::wstring& error);
-bool CreateShortcut(const std::filesystem::path& shortcutFile, const std::filesystem::path& target,
-                    const ShortcutPlatform& platform, std::wstring& error);
 
 }  // namespace velmo::distribution

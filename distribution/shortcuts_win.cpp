@@ -1,6 +1,6 @@
 #include "distribution/shortcuts.h"
 
-#include <shlobj.h>
+#include <windows.h>
 #include <shobjidl.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "distribution/file_status.h"
+#include "distribution/shell_platform.h"
 #include "distribution/text.h"
 
 namespace velmo::distribution {

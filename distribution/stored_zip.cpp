@@ -118,43 +118,41 @@ private:
     UniqueFileHandle file_;
 };
 
+// The path as Windows normalises it (made absolute, "." and ".." applied,
+// trailing dots and spaces trimmed, device names turned into device paths);
+// empty when Windows refuses it. The first call asks for the size, the
+// second fills the text.
+std::optional<std::wstring> FullPathName(const std::wstring& path) {
+    const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return std::nullopt;
+    }
+    std::wstring full(length, L'\0');
+    const DWORD written = ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length) {
+        return std::nullopt;
+    }
+    full.resize(written);
+    return full;
+}
+
 // The full path of `target` when it lies strictly inside `destination` after
 // Windows has normalised both; a device name (CON, NUL, COM1.txt) or a name
 // that trimming turns into something else is refused here, so nothing is
 // ever written outside the destination.
 std::optional<std::wstring> ContainedFullPath(const std::wstring& destinationFull,
                                               const std::wstring& target) {
-    DWORD length = ::GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
-    if (length == 0) {
+    const std::optional<std::wstring> full = FullPathName(target);
+    if (!full) {
         return std::nullopt;
     }
-    std::wstring full(length, L'\0');
-    length = ::GetFullPathNameW(target.c_str(), length, full.data(), nullptr);
-    if (length == 0 || length >= full.size()) {
-        return std::nullopt;
-    }
-    full.resize(length);
     std::wstring prefix = destinationFull;
     if (prefix.empty() || prefix.back() != L'\\') {
         prefix += L'\\';
     }
-    if (full.size() <= prefix.size() || full.compare(0, prefix.size(), prefix) != 0) {
+    if (full->size() <= prefix.size() || full->compare(0, prefix.size(), prefix) != 0) {
         return std::nullopt;
     }
-    return full;
-}
-
-std::wstring FullPathOf(const std::filesystem::path& path) {
-    const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (length == 0) {
-        return path.native();
-    }
-    std::wstring full(length, L'\0');
-    const DWORD written = ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
-    if (written == 0 || written >= length) {
-        return path.native();
-    }
-    full.resize(written);
     return full;
 }
 
@@ -237,7 +235,9 @@ bool ExtractStoredZip(const std::filesystem::path& package, const std::filesyste
     if (end->totalEntries == 0) {
         return true;
     }
-    const std::wstring destinationFull = FullPathOf(destination);
+    // A destination Windows cannot normalise is compared as given; the entry
+    // paths built under it meet the same refusal and are not extracted.
+    const std::wstring destinationFull = FullPathName(destination.native()).value_or(destination.native());
     auto buffer = std::make_unique<unsigned char[]>(kCopyChunk);
     std::uint64_t position = end->directoryOffset;
     for (unsigned entry = 0; entry < end->totalEntries; ++entry) {

@@ -6,42 +6,46 @@
 
 namespace velmo::distribution {
 
-// Owns a kernel handle whose invalid value is `Invalid` (INVALID_HANDLE_VALUE
-// for files, nullptr for processes and threads) and closes it on every path.
-template <HANDLE (*Invalid)()>
-class BasicUniqueHandle {
+// Owns one handle of type `Handle` and closes it with `Close` on every path.
+// `Invalid` gives the value that means "no handle" for this kind; a null
+// handle is never closed either. Each kind of handle gets its own alias, so
+// the invalid value and the close function are part of the type.
+template <typename Handle, Handle (*Invalid)(), void (*Close)(Handle)>
+class UniqueOwner {
 public:
-    BasicUniqueHandle() = default;
-    explicit BasicUniqueHandle(HANDLE handle) : handle_(handle) {}
-    BasicUniqueHandle(const BasicUniqueHandle&) = delete;
-    BasicUniqueHandle& operator=(const BasicUniqueHandle&) = delete;
-    BasicUniqueHandle(BasicUniqueHandle&& other) noexcept : handle_(other.release()) {}
-    BasicUniqueHandle& operator=(BasicUniqueHandle&& other) noexcept {
+    UniqueOwner() = default;
+    explicit UniqueOwner(Handle handle) : handle_(handle) {}
+    UniqueOwner(const UniqueOwner&) = delete;
+    UniqueOwner& operator=(const UniqueOwner&) = delete;
+    UniqueOwner(UniqueOwner&& other) noexcept : handle_(other.release()) {}
+    UniqueOwner& operator=(UniqueOwner&& other) noexcept {
         if (this != &other) {
             reset(other.release());
         }
         return *this;
     }
-    ~BasicUniqueHandle() { reset(); }
+    ~UniqueOwner() { reset(); }
 
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != Invalid() && handle_ != nullptr; }
-    HANDLE release() { return std::exchange(handle_, Invalid()); }
-    void reset(HANDLE handle = Invalid()) {
+    Handle get() const { return handle_; }
+    bool valid() const { return handle_ != Invalid() && handle_ != Handle{}; }
+    Handle release() { return std::exchange(handle_, Invalid()); }
+    void reset(Handle handle = Invalid()) {
         if (valid()) {
-            ::CloseHandle(handle_);
+            Close(handle_);
         }
         handle_ = handle;
     }
 
 private:
-    HANDLE handle_ = Invalid();
+    Handle handle_ = Invalid();
 };
 
 inline HANDLE InvalidFileHandle() { return INVALID_HANDLE_VALUE; }
 inline HANDLE NullHandle() { return nullptr; }
+inline void CloseKernelHandle(HANDLE handle) { ::CloseHandle(handle); }
 
-using UniqueFileHandle = BasicUniqueHandle<&InvalidFileHandle>;
-using UniqueHandle = BasicUniqueHandle<&NullHandle>;
+// Kernel handles: files use INVALID_HANDLE_VALUE, processes and threads nullptr.
+using UniqueFileHandle = UniqueOwner<HANDLE, &InvalidFileHandle, &CloseKernelHandle>;
+using UniqueHandle = UniqueOwner<HANDLE, &NullHandle, &CloseKernelHandle>;
 
 }  // namespace velmo::distribution

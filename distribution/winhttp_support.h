@@ -9,26 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "distribution/unique_handle.h"
+
 namespace velmo::distribution {
 
-// Owns a WinHTTP session, connection or request handle.
-class UniqueInternetHandle {
-public:
-    UniqueInternetHandle() = default;
-    explicit UniqueInternetHandle(HINTERNET handle) : handle_(handle) {}
-    UniqueInternetHandle(const UniqueInternetHandle&) = delete;
-    UniqueInternetHandle& operator=(const UniqueInternetHandle&) = delete;
-    ~UniqueInternetHandle() {
-        if (handle_ != nullptr) {
-            ::WinHttpCloseHandle(handle_);
-        }
-    }
-    HINTERNET get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr; }
+inline HINTERNET NullInternetHandle() { return nullptr; }
+inline void CloseInternetHandle(HINTERNET handle) { ::WinHttpCloseHandle(handle); }
 
-private:
-    HINTERNET handle_ = nullptr;
-};
+// Owns a WinHTTP session, connection or request handle.
+using UniqueInternetHandle = UniqueOwner<HINTERNET, &NullInternetHandle, &CloseInternetHandle>;
 
 // A web address split for WinHttpConnect and WinHttpOpenRequest.
 struct WebAddress {

@@ -112,7 +112,14 @@ TEST(BootstrapProcess, NoUsableLauncherExits20WithoutStartingAnything) {
         EXPECT_EQ(result.exitCode, 20u);
         EXPECT_EQ(install.LogEvents(),
                   std::vector<std::string>{"BootstrapResolveFailed | launcher/current.json is incomplete."});
-        EXPECT_FALSE(std::filesystem::exists(install.activePointer()) && !item.tenByteLauncher);
+        // Nothing usable means nothing rewritten: the active pointer stays as
+        // it was (or absent) and no rollback pointer appears.
+        if (item.tenByteLauncher) {
+            EXPECT_EQ(dist::ReadFileText(install.activePointer()), LauncherInstallRoot::Pointer(L"1.4.0"));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(install.activePointer()));
+        }
+        EXPECT_FALSE(std::filesystem::exists(install.rollbackPointer()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "distribution/atomic_file.h"
 #include "distribution/log.h"
@@ -36,6 +37,14 @@ TEST(AppendLogLine, WritesOneUtf8LinePerEventWithOptionalDetails) {
 TEST(AppendLogLine, UnwritableLogIsSkippedSilently) {
     TempFolder folder;
     velmo::test::WriteBytes(folder / L"logs", "a file where the folder should be");
-    dist::AppendLogLine(folder / L"logs" / L"updater.log", L"Event", L"x");
+    EXPECT_NO_THROW(dist::AppendLogLine(folder / L"logs" / L"updater.log", L"Event", L"x"));
     EXPECT_FALSE(std::filesystem::is_directory(folder / L"logs"));
+    // The file in the way is neither replaced nor written to, and the line
+    // goes nowhere else.
+    EXPECT_EQ(dist::ReadFileText(folder / L"logs"), "a file where the folder should be");
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        entries.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(entries, std::vector<std::filesystem::path>{L"logs"});
 }

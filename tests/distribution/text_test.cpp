@@ -28,6 +28,16 @@ TEST(FormatWindowsError, DropsTrailingLineBreaksOnly) {
     EXPECT_NE(text.back(), L'\n');
     EXPECT_NE(text.back(), L'\r');
     EXPECT_EQ(text.find(L"Windows error"), std::wstring::npos) << "the system has a text for error 2";
+
+    // The system's own text, read into a plain buffer, ends with CR LF; what
+    // comes back is that text without it, nothing else trimmed or changed.
+    wchar_t system[512] = {};
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                          ERROR_FILE_NOT_FOUND, 0, system, 512, nullptr);
+    const std::wstring systemText(system, length);
+    ASSERT_GE(systemText.size(), 2u);
+    ASSERT_EQ(systemText.substr(systemText.size() - 2), L"\r\n");
+    EXPECT_EQ(text, systemText.substr(0, systemText.size() - 2));
 }
 
 TEST(FormatWindowsError, CodeWithoutSystemTextIsNamedByNumber) {

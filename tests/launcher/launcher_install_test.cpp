@@ -6,6 +6,7 @@
 
 #include "distribution/data_root.h"
 #include "distribution/launcher_install.h"
+#include "distribution/unique_handle.h"
 #include "tests/launcher/launcher_release.h"
 
 namespace dist = velmo::distribution;
@@ -309,6 +310,8 @@ TEST(UpdateLauncherComponent, MissingFeedGivesTheFetchError) {
     const UpdateRun run = Update(fixture.feed().native(), fixture.root());
     EXPECT_FALSE(run.outcome.succeeded);
     EXPECT_FALSE(run.outcome.message.empty());
+    // Nothing is published, so the feed document itself is missing.
+    EXPECT_EQ(run.outcome.message, L"Update manifest cannot be read.");
     EXPECT_FALSE(std::filesystem::exists(fixture.activePointer()));
 }
 
@@ -459,4 +462,208 @@ TEST(RollbackLauncher, RestoresThePreviousPointerAndKeepsTheRollbackFile) {
     EXPECT_EQ(outcome.message,
               L"Launcher rollback unavailable: Active versioned Launcher is missing or invalid.");
     EXPECT_EQ(dist::ReadFileText(fixture.activePointer()), LauncherReleaseFixture::Pointer(L"1.4.0"));
+}
+
+// Each early end of the installation, forced by something of the wrong kind
+// standing where a folder or file is expected, or by a staged folder held
+// open so that it can be neither removed nor renamed. What stays on disk
+// after each: the staged folder, the version folders, the stable copies and
+// the pointers.
+namespace {
+
+const dist::LauncherVersion kOffered{1, 4, 0};
+
+// The offered component's programs differ from those of the installed
+// versions, so the bytes tell which one a file came from.
+ComponentPrograms OfferedPrograms() {
+    ComponentPrograms programs;
+    programs.launcher = velmo::test::ProgramFolder() / L"TestGame.exe";
+    programs.updater = velmo::test::ProgramFolder() / L"FakeLauncher.exe";
+    programs.bootstrap = velmo::test::ProgramFolder() / L"FakeLauncher.exe";
+    return programs;
+}
+
+class InstallLauncherEndsEarly : public testing::Test {
+protected:
+    void SetUp() override {
+        InstallVersion(fixture_, L"1.3.0");
+        installed_ = fixture_.MakeComponent(L"installed", ComponentPrograms{});
+        offered_ = fixture_.MakeComponent(L"offered", OfferedPrograms());
+    }
+
+    dist::UpdateOutcome Install() {
+        return dist::InstallLauncherComponent(offered_, fixture_.root(), kOffered, false);
+    }
+
+    std::filesystem::path Staged() const { return fixture_.staging() / L"1.4.0.installing"; }
+    std::filesystem::path Stable(const wchar_t* name) const { return fixture_.launcherFolder() / name; }
+
+    // Replaces whatever is at `path` with a file.
+    static void PutFile(const std::filesystem::path& path) {
+        std::filesystem::remove_all(path);
+        WriteBytes(path, "a file where a folder belongs");
+    }
+    // Replaces whatever is at `path` with a folder that is not empty.
+    static void PutFolder(const std::filesystem::path& path) {
+        std::filesystem::remove_all(path);
+        WriteBytes(path / L"inside.txt", "a folder where a file belongs");
+    }
+
+    // The stable bootstrap and updater came from `bootstrap` and `updater`.
+    void ExpectStableCopies(const std::filesystem::path& bootstrap,
+                            const std::filesystem::path& updater) const {
+        EXPECT_EQ(dist::ReadFileText(Stable(L"VelmoranBootstrap.exe")),
+                  dist::ReadFileText(bootstrap / L"VelmoranBootstrap.exe"));
+        EXPECT_EQ(dist::ReadFileText(Stable(L"VelmoranUpdater.exe")),
+                  dist::ReadFileText(updater / L"VelmoranUpdater.exe"));
+    }
+    // versions\<version> holds exactly the launcher and updater of `component`.
+    void ExpectVersionFrom(const std::wstring& version, const std::filesystem::path& component) const {
+        const auto folder = fixture_.versionFolder(version);
+        EXPECT_EQ(LauncherReleaseFixture::Names(folder),
+                  (std::vector<std::wstring>{L"VelmoranLauncher.exe", L"VelmoranUpdater.exe"}));
+        EXPECT_EQ(dist::ReadFileText(folder / L"VelmoranLauncher.exe"),
+                  dist::ReadFileText(component / L"VelmoranLauncher.exe"));
+    }
+    void ExpectNoStagedFolder() const { EXPECT_FALSE(std::filesystem::exists(Staged())); }
+    void ExpectActive(const std::wstring& version) const {
+        EXPECT_EQ(dist::ReadFileText(fixture_.activePointer()), LauncherReleaseFixture::Pointer(version));
+    }
+    static void ExpectFailedWith(const dist::UpdateOutcome& outcome, std::wstring_view messageStart) {
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_FALSE(outcome.newerVersion);
+        EXPECT_FALSE(outcome.activated);
+        EXPECT_FALSE(outcome.rolledBack);
+        EXPECT_TRUE(outcome.message.starts_with(messageStart)) << dist::WideToUtf8(outcome.message);
+    }
+
+    // Creates the staged folder and holds it open without delete sharing, so
+    // the installer can neither remove it first nor rename it afterwards.
+    dist::UniqueFileHandle HoldStagedFolder() const {
+        std::filesystem::create_directories(Staged());
+        dist::UniqueFileHandle folder(::CreateFileW(Staged().c_str(), GENERIC_READ,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        EXPECT_TRUE(folder.valid());
+        return folder;
+    }
+
+    LauncherReleaseFixture fixture_;
+    std::filesystem::path installed_;  // the programs of every installed version
+    std::filesystem::path offered_;
+};
+
+}  // namespace
+
+TEST_F(InstallLauncherEndsEarly, AlreadyInstalledWithAStableCopyThatCannotBeReplaced) {
+    InstallVersion(fixture_, L"1.4.0");
+    PutFolder(Stable(L"VelmoranUpdater.exe"));
+
+    const dist::UpdateOutcome outcome = Install();
+    ExpectFailedWith(outcome, L"Atomic rename failed: ");
+    // The bootstrap is copied first and is new; the updater's place is as it was.
+    EXPECT_EQ(dist::ReadFileText(Stable(L"VelmoranBootstrap.exe")),
+              dist::ReadFileText(offered_ / L"VelmoranBootstrap.exe"));
+    EXPECT_TRUE(std::filesystem::exists(Stable(L"VelmoranUpdater.exe") / L"inside.txt"));
+    ExpectVersionFrom(L"1.4.0", installed_);
+    ExpectActive(L"1.4.0");
+    ExpectNoStagedFolder();
+}
+
+TEST_F(InstallLauncherEndsEarly, StagedFolderThatCannotBeFilledChangesNothingInstalled) {
+    PutFile(fixture_.staging());
+
+    const dist::UpdateOutcome outcome = Install();
+    ExpectFailedWith(outcome, L"Cannot stage component file: ");
+    EXPECT_EQ(outcome.message,
+              L"Cannot stage component file: " + (Staged() / L"VelmoranLauncher.exe").native());
+    EXPECT_TRUE(std::filesystem::is_regular_file(fixture_.staging()));
+    EXPECT_EQ(LauncherReleaseFixture::Names(fixture_.launcherFolder() / L"versions"),
+              std::vector<std::wstring>{L"1.3.0"});
+    ExpectStableCopies(installed_, installed_);
+    ExpectActive(L"1.3.0");
+}
+
+TEST_F(InstallLauncherEndsEarly, FolderInTheWayThatCannotBeMovedRemovesTheStagedFolder) {
+    WriteBytes(fixture_.versionFolder(L"1.4.0") / L"earlier.txt", "an earlier 1.4.0");
+    PutFile(fixture_.launcherFolder() / L"rollback");
+
+    const dist::UpdateOutcome outcome = Install();
+    ExpectFailedWith(outcome, L"Cannot preserve replaced Launcher version.");
+    EXPECT_EQ(outcome.message, L"Cannot preserve replaced Launcher version.");
+    ExpectNoStagedFolder();
+    EXPECT_EQ(LauncherReleaseFixture::Names(fixture_.versionFolder(L"1.4.0")),
+              std::vector<std::wstring>{L"earlier.txt"});
+    ExpectStableCopies(installed_, installed_);
+    ExpectActive(L"1.3.0");
+}
+
+TEST_F(InstallLauncherEndsEarly, StagedFolderThatCannotBeMovedIsKept) {
+    const dist::UniqueFileHandle held = HoldStagedFolder();
+
+    const dist::UpdateOutcome outcome = Install();
+    ExpectFailedWith(outcome, L"Cannot activate staged Launcher directory.");
+    EXPECT_EQ(outcome.message, L"Cannot activate staged Launcher directory.");
+    EXPECT_EQ(LauncherReleaseFixture::Names(Staged()),
+              (std::vector<std::wstring>{L"VelmoranLauncher.exe", L"VelmoranUpdater.exe"}));
+    EXPECT_EQ(LauncherReleaseFixture::Names(fixture_.launcherFolder() / L"versions"),
+              std::vector<std::wstring>{L"1.3.0"});
+    ExpectStableCopies(installed_, installed_);
+    ExpectActive(L"1.3.0");
+    EXPECT_FALSE(std::filesystem::exists(fixture_.rollbackPointer()));
+}
+
+TEST_F(InstallLauncherEndsEarly, StagedFolderThatCannotBeMovedPutsTheDisplacedFolderBack) {
+    WriteBytes(fixture_.versionFolder(L"1.4.0") / L"earlier.txt", "an earlier 1.4.0");
+    const dist::UniqueFileHandle held = HoldStagedFolder();
+
+    const dist::UpdateOutcome outcome = Install();
+    ExpectFailedWith(outcome, L"Cannot activate staged Launcher directory.");
+    EXPECT_EQ(LauncherReleaseFixture::Names(fixture_.versionFolder(L"1.4.0")),
+              std::vector<std::wstring>{L"earlier.txt"});
+    EXPECT_EQ(LauncherReleaseFixture::Names(fixture_.launcherFolder() / L"rollback"),
+              std::vector<std::wstring>{});
+    EXPECT_EQ(LauncherReleaseFixture::Names(Staged()),
+              (std::vector<std::wstring>{L"VelmoranLauncher.exe", L"VelmoranUpdater.exe"}));
+    ExpectStableCopies(installed_, installed_);
+    ExpectActive(L"1.3.0");
+}
+
+TEST_F(InstallLauncherEndsEarly, RollbackPointerThatCannotBeWrittenLeavesThePreviousVersionActive) {
+    PutFile(fixture_.launcherFolder() / L"rollback");
+
+    const dist::UpdateOutcome outcome = Install();
+    ExpectFailedWith(outcome,
+                     L"Cannot preserve Launcher rollback pointer: Cannot create atomic temporary file: ");
+    ExpectNoStagedFolder();
+    ExpectVersionFrom(L"1.4.0", offered_);
+    ExpectVersionFrom(L"1.3.0", installed_);
+    ExpectStableCopies(installed_, installed_);
+    ExpectActive(L"1.3.0");
+}
+
+TEST_F(InstallLauncherEndsEarly, StableCopyThatCannotBeReplacedLeavesThePreviousVersionActive) {
+    PutFolder(Stable(L"VelmoranUpdater.exe"));
+
+    const dist::UpdateOutcome outcome = Install();
+    ExpectFailedWith(outcome, L"Atomic rename failed: ");
+    ExpectNoStagedFolder();
+    ExpectVersionFrom(L"1.4.0", offered_);
+    EXPECT_EQ(dist::ReadFileText(Stable(L"VelmoranBootstrap.exe")),
+              dist::ReadFileText(offered_ / L"VelmoranBootstrap.exe"));
+    EXPECT_TRUE(std::filesystem::exists(Stable(L"VelmoranUpdater.exe") / L"inside.txt"));
+    ExpectActive(L"1.3.0");
+    EXPECT_EQ(dist::ReadFileText(fixture_.rollbackPointer()), LauncherReleaseFixture::Pointer(L"1.3.0"));
+}
+
+TEST_F(InstallLauncherEndsEarly, PointerThatCannotBeReplacedLeavesTheNewVersionInstalledButInactive) {
+    PutFolder(fixture_.activePointer());  // reads as no active launcher
+
+    const dist::UpdateOutcome outcome = Install();
+    ExpectFailedWith(outcome, L"Atomic rename failed: ");
+    ExpectNoStagedFolder();
+    ExpectVersionFrom(L"1.4.0", offered_);
+    ExpectStableCopies(offered_, offered_);
+    EXPECT_TRUE(std::filesystem::exists(fixture_.activePointer() / L"inside.txt"));
+    EXPECT_FALSE(std::filesystem::exists(fixture_.rollbackPointer()));  // no pointer was found to keep
 }

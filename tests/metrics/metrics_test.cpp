@@ -51,8 +51,12 @@ const std::regex kTimestampEnd(R"(,"timestamp":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.
 }  // namespace
 
 TEST(MetricsEndpoint, IsTheUpdateHostOverHttps) {
-    EXPECT_EQ(dist::MetricsEndpoint(),
-              std::wstring(L"https://") + dist::kUpdateHost + L"/api/test-metrics.php");
+    // The address written out, not rebuilt from the host constant: a wrong
+    // scheme, host or path must show here.
+    if (std::wstring_view(dist::kUpdateHost) != L"updates.velmoran.invalid") {
+        GTEST_SKIP() << "built with another update host than the default";
+    }
+    EXPECT_EQ(dist::MetricsEndpoint(), L"https://updates.velmoran.invalid/api/test-metrics.php");
 }
 
 TEST(BuildMetricsEventBody, WritesEachPieceInOrderWithOnlyQuotesAndBackslashesEscaped) {

@@ -11,6 +11,7 @@
 
 #include "distribution/atomic_file.h"
 #include "distribution/data_root.h"
+#include "distribution/shell_platform.h"
 #include "distribution/text.h"
 #include "tests/shortcuts/environment.h"
 #include "tests/support/test_support.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "distribution/atomic_file.h"
+#include "distribution/shell_platform.h"
 #include "distribution/shortcuts.h"
 #include "distribution/text.h"
 #include "tests/shortcuts/environment.h"

@@ -105,10 +105,10 @@ TEST(FormatUpdateProgress, WritesTheSixLinesWithTheTruncatedPercentage) {
                                      "\",\n  \"downloadedBytes\": " + std::to_string(item.done) +
                                      ",\n  \"totalBytes\": " + std::to_string(item.total) +
                                      ",\n  \"progressPercent\": " + item.percent + "\n}\n";
-        EXPECT_EQ(FormatUpdateProgress(item.done, item.total, item.phase), expected);
+        EXPECT_EQ(FormatUpdateProgress(MakeUpdateProgress(item.done, item.total, item.phase)), expected);
     }
     // The phase goes in as UTF-8 without escaping.
-    EXPECT_EQ(FormatUpdateProgress(0, 0, L"\"Фаза\\"), "{\n  \"phase\": \"\"\xD0\xA4\xD0\xB0\xD0\xB7\xD0\xB0\\\",\n"
+    EXPECT_EQ(FormatUpdateProgress(MakeUpdateProgress(0, 0, L"\"Фаза\\")), "{\n  \"phase\": \"\"\xD0\xA4\xD0\xB0\xD0\xB7\xD0\xB0\\\",\n"
                                                       "  \"downloadedBytes\": 0,\n  \"totalBytes\": 0,\n"
                                                       "  \"progressPercent\": 0\n}\n");
 }
@@ -171,7 +171,7 @@ TEST(RunUpdater, EveryProgressWriteOfAnInstallHoldsOneWellFormedReport) {
                 writer(done, total, phase);
                 const std::string written = dist::ReadFileText(ProgressFile(fixture.root()));
                 EXPECT_TRUE(velmo::test::IsWellFormedProgress(written));
-                EXPECT_EQ(written, FormatUpdateProgress(done, total, phase));
+                EXPECT_EQ(written, FormatUpdateProgress(MakeUpdateProgress(done, total, phase)));
                 phases.emplace_back(phase);
             });
         ASSERT_TRUE(outcome.succeeded) << dist::WideToUtf8(outcome.message);

@@ -132,55 +132,63 @@ struct Scene {
         return *factory.adapters_.back();
     }
 };
-Scene* g_scene = nullptr;
-
-HRESULT WINAPI FakeCreateFactory(REFIID riid, void** factory) {
+HRESULT FakeCreateFactory(Scene& scene, REFIID riid, void** factory) {
     *factory = nullptr;
     EXPECT_TRUE(IsEqualIID(riid, __uuidof(IDXGIFactory1)));
-    if (FAILED(g_scene->factoryResult)) {
-        return g_scene->factoryResult;
+    if (FAILED(scene.factoryResult)) {
+        return scene.factoryResult;
     }
-    g_scene->factory.AddRef();
-    *factory = static_cast<IDXGIFactory1*>(&g_scene->factory);
+    scene.factory.AddRef();
+    *factory = static_cast<IDXGIFactory1*>(&scene.factory);
     return S_OK;
 }
 
-HRESULT WINAPI FakeCreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
-                                UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
-                                ID3D11Device** device, D3D_FEATURE_LEVEL* level,
-                                ID3D11DeviceContext** context) {
-    g_scene->calls.push_back({adapter, driverType, software, flags,
-                              std::vector<D3D_FEATURE_LEVEL>(levels, levels + levelCount), sdkVersion});
-    if (g_scene->calls.size() > g_scene->answers.size()) {
-        ADD_FAILURE() << "unexpected device creation call " << g_scene->calls.size();
+HRESULT FakeCreateDevice(Scene& scene, IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                         UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
+                         ID3D11Device** device, D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context) {
+    scene.calls.push_back({adapter, driverType, software, flags,
+                           std::vector<D3D_FEATURE_LEVEL>(levels, levels + levelCount), sdkVersion});
+    if (scene.calls.size() > scene.answers.size()) {
+        ADD_FAILURE() << "unexpected device creation call " << scene.calls.size();
         return E_FAIL;
     }
-    const auto [result, obtained] = g_scene->answers[g_scene->calls.size() - 1];
+    const auto [result, obtained] = scene.answers[scene.calls.size() - 1];
     if (SUCCEEDED(result)) {
         *level = obtained;
-        g_scene->device.AddRef();
-        g_scene->context.AddRef();
+        scene.device.AddRef();
+        scene.context.AddRef();
         // Only Release is ever called through these two.
-        *device = reinterpret_cast<ID3D11Device*>(static_cast<IUnknown*>(&g_scene->device));
-        *context = reinterpret_cast<ID3D11DeviceContext*>(static_cast<IUnknown*>(&g_scene->context));
+        *device = reinterpret_cast<ID3D11Device*>(static_cast<IUnknown*>(&scene.device));
+        *context = reinterpret_cast<ID3D11DeviceContext*>(static_cast<IUnknown*>(&scene.context));
     }
     return result;
+}
+
+// The seam with both calls played by `scene`, which must outlive the probe.
+gfx::Direct3D11Platform PlatformFor(Scene& scene) {
+    gfx::Direct3D11Platform platform;
+    platform.createFactory = [&scene](REFIID riid, void** factory) {
+        return FakeCreateFactory(scene, riid, factory);
+    };
+    platform.createDevice = [&scene](IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                                     UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount,
+                                     UINT sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* level,
+                                     ID3D11DeviceContext** context) {
+        return FakeCreateDevice(scene, adapter, driverType, software, flags, levels, levelCount, sdkVersion,
+                                device, level, context);
+    };
+    return platform;
 }
 
 class Direct3D11ProbeTest : public testing::Test {
 protected:
     void SetUp() override {
         g_events.clear();
-        g_scene = &scene_;
         scene_.factory.AddRef();  // the test's own reference
     }
-    void TearDown() override { g_scene = nullptr; }
 
     gfx::Direct3D11ProbeResult Probe() {
-        gfx::Direct3D11Platform platform;
-        platform.createFactory = &FakeCreateFactory;
-        platform.createDevice = &FakeCreateDevice;
-        gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(platform);
+        gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(PlatformFor(scene_));
         // Every reference the probe took was given back.
         EXPECT_EQ(scene_.factory.object_.references(), 1u);
         for (const auto& adapter : scene_.factory.adapters_) {
@@ -228,16 +236,12 @@ TEST_F(Direct3D11ProbeTest, NoHardwareAdapter) {
         SCOPED_TRACE(c.name);
         Scene scene;
         scene.factory.AddRef();
-        g_scene = &scene;
         if (c.softwareAdapter) {
             scene.addAdapter("basic", L"Microsoft Basic Render Driver", 0x1414, 0x8C,
                              DXGI_ADAPTER_FLAG_SOFTWARE);
         }
         scene.factory.enumerationEnd_ = c.enumerationEnd;
-        gfx::Direct3D11Platform platform;
-        platform.createFactory = &FakeCreateFactory;
-        platform.createDevice = &FakeCreateDevice;
-        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(platform);
+        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(PlatformFor(scene));
         EXPECT_FALSE(result.ready);
         EXPECT_EQ(result.status, L"No hardware DXGI adapter was found.");
         EXPECT_EQ(result.hresult, 0);
@@ -250,7 +254,6 @@ TEST_F(Direct3D11ProbeTest, NoHardwareAdapter) {
             EXPECT_EQ(adapter->object_.references(), 1u);
         }
     }
-    g_scene = &scene_;
 }
 
 TEST_F(Direct3D11ProbeTest, SoftwareAdapterIsSkippedAndFirstHardwareAdapterWins) {
@@ -325,13 +328,9 @@ TEST_F(Direct3D11ProbeTest, CreationOutcomes) {
         SCOPED_TRACE(c.name);
         Scene scene;
         scene.factory.AddRef();
-        g_scene = &scene;
         scene.addAdapter("gpu", L"Radeon", 0x1002, 0x73BF);
         scene.answers = c.answers;
-        gfx::Direct3D11Platform platform;
-        platform.createFactory = &FakeCreateFactory;
-        platform.createDevice = &FakeCreateDevice;
-        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(platform);
+        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(PlatformFor(scene));
         EXPECT_EQ(scene.calls.size(), c.answers.size());
         EXPECT_EQ(result.ready, c.ready);
         EXPECT_EQ(result.featureLevel, c.featureLevel);
@@ -350,7 +349,6 @@ TEST_F(Direct3D11ProbeTest, CreationOutcomes) {
         EXPECT_EQ(scene.device.object_.references(), 0u);
         EXPECT_EQ(scene.context.object_.references(), 0u);
     }
-    g_scene = &scene_;
     EXPECT_EQ(gfx::DescribeGraphicsHresult(noText), L"Unknown Windows graphics error");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,12 +96,16 @@ public:
         if (index >= adapters_.size()) {
             return enumerationEnd_;
         }
+        if (!adapters_[index]) {
+            return S_OK;  // a broken platform: success without an adapter
+        }
         adapters_[index]->AddRef();
         *adapter = adapters_[index].get();
         return S_OK;
     }
     BOOL STDMETHODCALLTYPE IsCurrent() override { return TRUE; }
 
+    // A null entry answers S_OK without an adapter.
     std::vector<std::unique_ptr<FakeAdapter>> adapters_;
     HRESULT enumerationEnd_ = DXGI_ERROR_NOT_FOUND;
 };
@@ -192,7 +197,9 @@ protected:
         // Every reference the probe took was given back.
         EXPECT_EQ(scene_.factory.object_.references(), 1u);
         for (const auto& adapter : scene_.factory.adapters_) {
-            EXPECT_EQ(adapter->object_.references(), 1u);
+            if (adapter) {
+                EXPECT_EQ(adapter->object_.references(), 1u);
+            }
         }
         EXPECT_EQ(scene_.device.object_.references(), 0u);
         EXPECT_EQ(scene_.context.object_.references(), 0u);
@@ -252,6 +259,59 @@ TEST_F(Direct3D11ProbeTest, NoHardwareAdapter) {
         EXPECT_EQ(scene.factory.object_.references(), 1u);
         for (const auto& adapter : scene.factory.adapters_) {
             EXPECT_EQ(adapter->object_.references(), 1u);
+        }
+    }
+}
+
+// A platform call that reports success but hands back no interface ends the
+// probe as the matching failure would, and nothing is called through the
+// missing interface.
+TEST_F(Direct3D11ProbeTest, SuccessWithoutAnInterface) {
+    struct Case {
+        const char* name;
+        std::function<void(Scene&, gfx::Direct3D11Platform&)> arrange;
+        std::int32_t hresult;
+        std::wstring status;
+    };
+    const Case cases[] = {
+        {"factory creation gives a null factory",
+         [](Scene&, gfx::Direct3D11Platform& platform) {
+             platform.createFactory = [](REFIID, void** factory) {
+                 *factory = nullptr;
+                 return S_OK;
+             };
+         },
+         static_cast<std::int32_t>(E_POINTER),
+         L"DXGI factory unavailable: " + gfx::DescribeGraphicsHresult(E_POINTER)},
+        // The hardware adapter after the null one is never reached: the
+        // enumeration ends as on a failing call.
+        {"adapter enumeration gives a null adapter",
+         [](Scene& scene, gfx::Direct3D11Platform&) {
+             scene.factory.adapters_.push_back(nullptr);
+             scene.addAdapter("later", L"NVIDIA GeForce GTX 470", 0x10DE, 0x06CD);
+         },
+         0, L"No hardware DXGI adapter was found."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.factory.AddRef();
+        gfx::Direct3D11Platform platform = PlatformFor(scene);
+        c.arrange(scene, platform);
+        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(platform);
+        EXPECT_FALSE(result.ready);
+        EXPECT_EQ(result.hresult, c.hresult);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.adapterName, L"НЕ ВИЗНАЧЕНО");
+        EXPECT_EQ(result.vendorId, 0u);
+        EXPECT_EQ(result.deviceId, 0u);
+        EXPECT_EQ(result.featureLevel, L"НЕДОСТУПНО");
+        EXPECT_TRUE(scene.calls.empty());
+        EXPECT_EQ(scene.factory.object_.references(), 1u);
+        for (const auto& adapter : scene.factory.adapters_) {
+            if (adapter) {
+                EXPECT_EQ(adapter->object_.references(), 1u);
+            }
         }
     }
 }

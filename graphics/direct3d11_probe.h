@@ -6,6 +6,7 @@
 #include <dxgi.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "graphics/graphics_records.h"
@@ -13,13 +14,15 @@
 namespace velmo::graphics {
 
 // The two platform calls of the Direct3D 11 probe. Both default to the real
-// functions, bound when the program loads; tests put fakes in their place.
+// functions, bound when the program loads; tests put fakes in their place,
+// which may carry their own state.
 struct Direct3D11Platform {
-    HRESULT(WINAPI* createFactory)(REFIID riid, void** factory) = &::CreateDXGIFactory1;
-    HRESULT(WINAPI* createDevice)
-    (IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
-     const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount, UINT sdkVersion, ID3D11Device** device,
-     D3D_FEATURE_LEVEL* featureLevel, ID3D11DeviceContext** context) = &::D3D11CreateDevice;
+    std::function<HRESULT(REFIID riid, void** factory)> createFactory = ::CreateDXGIFactory1;
+    std::function<HRESULT(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
+                          const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount, UINT sdkVersion,
+                          ID3D11Device** device, D3D_FEATURE_LEVEL* featureLevel,
+                          ID3D11DeviceContext** context)>
+        createDevice = ::D3D11CreateDevice;
 };
 
 // Creates a Direct3D 11 device on the first hardware adapter that DXGI lists

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <iterator>
+#include <span>
 
 #include "graphics/com_ptr.h"
 
@@ -53,6 +54,18 @@ UniqueComPtr<IDXGIAdapter1> FindHardwareAdapter(IDXGIFactory1* factory) {
     }
 }
 
+// One device creation with the probe's fixed settings; the two attempts
+// differ only in the levels asked for. `obtained` is 0 unless the platform
+// reports a level.
+HRESULT CreateDevice(const Direct3D11Platform& platform, IDXGIAdapter1* adapter,
+                     std::span<const D3D_FEATURE_LEVEL> levels, UniqueComPtr<ID3D11Device>& device,
+                     UniqueComPtr<ID3D11DeviceContext>& context, D3D_FEATURE_LEVEL& obtained) {
+    obtained = static_cast<D3D_FEATURE_LEVEL>(0);
+    return platform.createDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                 levels.data(), static_cast<UINT>(levels.size()), D3D11_SDK_VERSION,
+                                 device.put(), &obtained, context.put());
+}
+
 }  // namespace
 
 Direct3D11ProbeResult ProbeDirect3D11() { return ProbeDirect3D11(Direct3D11Platform{}); }
@@ -88,18 +101,12 @@ Direct3D11ProbeResult ProbeDirect3D11(const Direct3D11Platform& platform) {
     result.deviceId = description.DeviceId;
 
     D3D_FEATURE_LEVEL obtained = static_cast<D3D_FEATURE_LEVEL>(0);
-    HRESULT created = platform.createDevice(adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr,
-                                            D3D11_CREATE_DEVICE_BGRA_SUPPORT, kFeatureLevels,
-                                            static_cast<UINT>(std::size(kFeatureLevels)), D3D11_SDK_VERSION,
-                                            device.put(), &obtained, context.put());
+    HRESULT created = CreateDevice(platform, adapter.get(), kFeatureLevels, device, context, obtained);
     if (created == E_INVALIDARG) {
         // Runtimes older than Direct3D 11.1 refuse the whole list when it
         // names 11_1; ask again without it.
-        obtained = static_cast<D3D_FEATURE_LEVEL>(0);
-        created = platform.createDevice(adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr,
-                                        D3D11_CREATE_DEVICE_BGRA_SUPPORT, kFeatureLevels + 1,
-                                        static_cast<UINT>(std::size(kFeatureLevels) - 1), D3D11_SDK_VERSION,
-                                        device.put(), &obtained, context.put());
+        created = CreateDevice(platform, adapter.get(), std::span(kFeatureLevels).subspan(1), device, context,
+                               obtained);
     }
 
     result.hresult = created;

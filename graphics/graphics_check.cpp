@@ -1,22 +1,13 @@
 #include "graphics/graphics_check.h"
 
-#include <cwchar>
-#include <iterator>
+#include <cstdint>
 #include <utility>
 
 #include "graphics/direct3d11_probe.h"
+#include "graphics/graphics_report.h"
 #include "graphics/vulkan_probe.h"
 
 namespace velmo::graphics {
-namespace {
-
-std::wstring Hex(std::uint32_t value, const wchar_t* format) {
-    wchar_t digits[16] = {};
-    std::swprintf(digits, std::size(digits), format, static_cast<unsigned>(value));
-    return digits;
-}
-
-}  // namespace
 
 GraphicsSystemCheckResult RunGraphicsSystemCheck(GraphicsBackend requested) {
     VulkanProbeResult vulkan = ProbeVulkan();
@@ -73,10 +64,12 @@ std::wstring FormatDirect3D11StatusLine(const Direct3D11ProbeResult& result) {
     std::wstring line = L"Direct3D11=";
     line += result.ready ? L"READY" : L"UNSUPPORTED";
     line += L"; GPU=" + result.adapterName;
-    line += L"; VEN=0x" + Hex(result.vendorId, L"%04X");
-    line += L"; DEV=0x" + Hex(result.deviceId, L"%04X");
+    line += L"; VEN=" + FormatPciId(result.vendorId);
+    line += L"; DEV=" + FormatPciId(result.deviceId);
     line += L"; FeatureLevel=" + result.featureLevel;
-    line += L"; HRESULT=0x" + Hex(static_cast<std::uint32_t>(result.hresult), L"%X");
+    // The code's 32 bits without leading zeros: 0 stays "0x0", a failure code
+    // has all eight digits.
+    line += L"; HRESULT=" + FormatHex(static_cast<std::uint32_t>(result.hresult), 1);
     line += L"; Status=" + result.status;
     return line;
 }

@@ -12,11 +12,13 @@ constexpr wchar_t kLineEnd[] = L"\r\n";
 
 }  // namespace
 
-std::wstring FormatPciId(std::uint32_t id) {
+std::wstring FormatHex(std::uint32_t value, int minimumDigits) {
     wchar_t digits[16] = {};
-    std::swprintf(digits, std::size(digits), L"%04X", static_cast<unsigned>(id));
+    std::swprintf(digits, std::size(digits), L"%0*X", minimumDigits, static_cast<unsigned>(value));
     return std::wstring(L"0x") + digits;
 }
+
+std::wstring FormatPciId(std::uint32_t id) { return FormatHex(id, 4); }
 
 std::wstring JoinNames(const std::vector<std::wstring>& names) {
     if (names.empty()) {

@@ -13,6 +13,11 @@ namespace velmo::graphics {
 // trimmed or translated. Cannot fail.
 std::wstring BuildGraphicsReport(const VulkanProbeResult& result);
 
+// "0x" and the value in upper-case hexadecimal, padded on the left with '0'
+// to at least `minimumDigits` digits. Every hexadecimal number that the
+// graphics texts show is written by this one function. Cannot fail.
+std::wstring FormatHex(std::uint32_t value, int minimumDigits);
+
 // "0x" and the id in upper-case hexadecimal, at least four digits.
 std::wstring FormatPciId(std::uint32_t id);
 

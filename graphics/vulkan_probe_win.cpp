@@ -100,20 +100,35 @@ std::string_view FixedName(const char (&name)[Size]) {
     return std::string_view(name, strnlen(name, Size));
 }
 
+// How the second call of the Vulkan two-call pattern is taken.
+enum class FillCall {
+    // The loader's lists are all or nothing: the second call is made even
+    // for an empty list, and a list whose second call fails stays empty.
+    MustSucceed,
+    // The GPU queries: the records are zeroed, so whatever the second call did
+    // not fill holds no name, flag or handle, and its result is not examined.
+    // With nothing to fill it is not made.
+    Unexamined,
+};
+
 // The Vulkan two-call pattern: count with a null array, then fill a zeroed
 // array of that many records. Only records that the second call reports as
-// written are kept (the count may shrink between the calls); a failing call
+// written are kept (the count may shrink between the calls); a failing count
 // gives an empty list.
 template <typename Record, typename Enumerate>
-std::vector<Record> EnumerateTwice(Enumerate enumerate) {
+std::vector<Record> EnumerateTwice(Enumerate enumerate, FillCall fillCall) {
     std::uint32_t count = 0;
     if (enumerate(&count, nullptr) != VK_SUCCESS) {
         return {};
     }
     std::vector<Record> records(count);
     std::uint32_t filled = count;
-    if (enumerate(&filled, records.empty() ? nullptr : records.data()) != VK_SUCCESS) {
-        return {};
+    if (fillCall == FillCall::MustSucceed) {
+        if (enumerate(&filled, records.empty() ? nullptr : records.data()) != VK_SUCCESS) {
+            return {};
+        }
+    } else if (count > 0) {
+        enumerate(&filled, records.data());
     }
     records.resize(std::min(filled, count));
     return records;
@@ -127,32 +142,23 @@ struct DeviceFunctions {
 };
 
 bool HasGraphicsQueue(const DeviceFunctions& functions, VkPhysicalDevice device) {
-    std::uint32_t count = 0;
-    functions.queueFamilies(device, &count, nullptr);
-    std::vector<VkQueueFamilyProperties> families(count);
-    std::uint32_t filled = count;
-    if (count > 0) {
-        functions.queueFamilies(device, &filled, families.data());
-    }
-    families.resize(std::min(filled, count));
+    const std::vector<VkQueueFamilyProperties> families = EnumerateTwice<VkQueueFamilyProperties>(
+        [&](std::uint32_t* count, VkQueueFamilyProperties* records) {
+            functions.queueFamilies(device, count, records);
+            return VK_SUCCESS;  // the query has no result of its own
+        },
+        FillCall::Unexamined);
     return std::any_of(families.begin(), families.end(), [](const VkQueueFamilyProperties& family) {
         return (family.queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0;
     });
 }
 
 bool HasSwapchain(const DeviceFunctions& functions, VkPhysicalDevice device) {
-    std::uint32_t count = 0;
-    if (functions.deviceExtensions(device, nullptr, &count, nullptr) != VK_SUCCESS) {
-        return false;
-    }
-    // The second call's result is not examined: the array is zeroed, so
-    // whatever it did not fill holds no name.
-    std::vector<VkExtensionProperties> extensions(count);
-    std::uint32_t filled = count;
-    if (count > 0) {
-        functions.deviceExtensions(device, nullptr, &filled, extensions.data());
-    }
-    extensions.resize(std::min(filled, count));
+    const std::vector<VkExtensionProperties> extensions = EnumerateTwice<VkExtensionProperties>(
+        [&](std::uint32_t* count, VkExtensionProperties* records) {
+            return functions.deviceExtensions(device, nullptr, count, records);
+        },
+        FillCall::Unexamined);
     return std::any_of(extensions.begin(), extensions.end(), [](const VkExtensionProperties& extension) {
         return FixedName(extension.extensionName) == kSwapchainExtension;
     });
@@ -161,16 +167,13 @@ bool HasSwapchain(const DeviceFunctions& functions, VkPhysicalDevice device) {
 // Fills the GPU fields from the first suitable device. Returns whether one
 // was found.
 bool FindSuitableGpu(const DeviceFunctions& functions, VkInstance instance, VulkanProbeResult& result) {
-    std::uint32_t count = 0;
-    if (functions.enumerateDevices(instance, &count, nullptr) != VK_SUCCESS || count == 0) {
-        return false;
-    }
-    std::vector<VkPhysicalDevice> devices(count, VK_NULL_HANDLE);
-    std::uint32_t filled = count;
-    functions.enumerateDevices(instance, &filled, devices.data());
-    // A GPU that went away between the two calls leaves its entry unfilled;
-    // such an entry must never reach the driver.
-    devices.resize(std::min(filled, count));
+    // A GPU that went away between the two calls leaves its entry unfilled
+    // (a null handle); such an entry must never reach the driver.
+    const std::vector<VkPhysicalDevice> devices = EnumerateTwice<VkPhysicalDevice>(
+        [&](std::uint32_t* count, VkPhysicalDevice* records) {
+            return functions.enumerateDevices(instance, count, records);
+        },
+        FillCall::Unexamined);
     for (VkPhysicalDevice device : devices) {
         if (device == VK_NULL_HANDLE) {
             continue;
@@ -215,13 +218,10 @@ VulkanProbeResult ProbeVulkan() {
     result.requestedLayers.clear();
 
     const QaFault fault = ReadQaFault();
-    if (fault == QaFault::LoaderMissing) {
-        return Exit(std::move(result), VulkanProbeStatus::LoaderMissing,
-                    L"vulkan-1.dll не знайдено. Встановіть офіційний драйвер GPU.");
-    }
     // The file name alone: the system's ordinary search finds the loader that
-    // the GPU driver installed.
-    const UniqueModule loader(::LoadLibraryW(kLoaderName));
+    // the GPU driver installed. Under the QA fault nothing is loaded and the
+    // probe takes the same exit as on a PC without the loader.
+    const UniqueModule loader(fault == QaFault::LoaderMissing ? nullptr : ::LoadLibraryW(kLoaderName));
     if (loader.get() == nullptr) {
         return Exit(std::move(result), VulkanProbeStatus::LoaderMissing,
                     L"vulkan-1.dll не знайдено. Встановіть офіційний драйвер GPU.");
@@ -265,16 +265,18 @@ VulkanProbeResult ProbeVulkan() {
                     L"Vulkan loader не надає базові instance functions.");
     }
 
-    for (const VkExtensionProperties& extension :
-         EnumerateTwice<VkExtensionProperties>([&](std::uint32_t*count, VkExtensionProperties*records) {
-             return enumerateExtensions(nullptr, count, records);
-         })) {
+    const std::vector<VkExtensionProperties> extensions = EnumerateTwice<VkExtensionProperties>(
+        [&](std::uint32_t* count, VkExtensionProperties* records) {
+            return enumerateExtensions(nullptr, count, records);
+        },
+        FillCall::MustSucceed);
+    for (const VkExtensionProperties& extension : extensions) {
         result.availableInstanceExtensions.push_back(VulkanNameToWide(FixedName(extension.extensionName)));
     }
-    for (const VkLayerProperties& layer :
-         EnumerateTwice<VkLayerProperties>([&](std::uint32_t*count, VkLayerProperties*records) {
-             return enumerateLayers(count, records);
-         })) {
+    const std::vector<VkLayerProperties> layers = EnumerateTwice<VkLayerProperties>(
+        [&](std::uint32_t* count, VkLayerProperties* records) { return enumerateLayers(count, records); },
+        FillCall::MustSucceed);
+    for (const VkLayerProperties& layer : layers) {
         result.availableLayers.push_back(VulkanNameToWide(FixedName(layer.layerName)));
     }
 

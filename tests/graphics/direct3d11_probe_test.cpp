@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,12 +96,16 @@ public:
         if (index >= adapters_.size()) {
             return enumerationEnd_;
         }
+        if (!adapters_[index]) {
+            return S_OK;  // a broken platform: success without an adapter
+        }
         adapters_[index]->AddRef();
         *adapter = adapters_[index].get();
         return S_OK;
     }
     BOOL STDMETHODCALLTYPE IsCurrent() override { return TRUE; }
 
+    // A null entry answers S_OK without an adapter.
     std::vector<std::unique_ptr<FakeAdapter>> adapters_;
     HRESULT enumerationEnd_ = DXGI_ERROR_NOT_FOUND;
 };
@@ -132,59 +137,69 @@ struct Scene {
         return *factory.adapters_.back();
     }
 };
-Scene* g_scene = nullptr;
-
-HRESULT WINAPI FakeCreateFactory(REFIID riid, void** factory) {
+HRESULT FakeCreateFactory(Scene& scene, REFIID riid, void** factory) {
     *factory = nullptr;
     EXPECT_TRUE(IsEqualIID(riid, __uuidof(IDXGIFactory1)));
-    if (FAILED(g_scene->factoryResult)) {
-        return g_scene->factoryResult;
+    if (FAILED(scene.factoryResult)) {
+        return scene.factoryResult;
     }
-    g_scene->factory.AddRef();
-    *factory = static_cast<IDXGIFactory1*>(&g_scene->factory);
+    scene.factory.AddRef();
+    *factory = static_cast<IDXGIFactory1*>(&scene.factory);
     return S_OK;
 }
 
-HRESULT WINAPI FakeCreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
-                                UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
-                                ID3D11Device** device, D3D_FEATURE_LEVEL* level,
-                                ID3D11DeviceContext** context) {
-    g_scene->calls.push_back({adapter, driverType, software, flags,
-                              std::vector<D3D_FEATURE_LEVEL>(levels, levels + levelCount), sdkVersion});
-    if (g_scene->calls.size() > g_scene->answers.size()) {
-        ADD_FAILURE() << "unexpected device creation call " << g_scene->calls.size();
+HRESULT FakeCreateDevice(Scene& scene, IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                         UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
+                         ID3D11Device** device, D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context) {
+    scene.calls.push_back({adapter, driverType, software, flags,
+                           std::vector<D3D_FEATURE_LEVEL>(levels, levels + levelCount), sdkVersion});
+    if (scene.calls.size() > scene.answers.size()) {
+        ADD_FAILURE() << "unexpected device creation call " << scene.calls.size();
         return E_FAIL;
     }
-    const auto [result, obtained] = g_scene->answers[g_scene->calls.size() - 1];
+    const auto [result, obtained] = scene.answers[scene.calls.size() - 1];
     if (SUCCEEDED(result)) {
         *level = obtained;
-        g_scene->device.AddRef();
-        g_scene->context.AddRef();
+        scene.device.AddRef();
+        scene.context.AddRef();
         // Only Release is ever called through these two.
-        *device = reinterpret_cast<ID3D11Device*>(static_cast<IUnknown*>(&g_scene->device));
-        *context = reinterpret_cast<ID3D11DeviceContext*>(static_cast<IUnknown*>(&g_scene->context));
+        *device = reinterpret_cast<ID3D11Device*>(static_cast<IUnknown*>(&scene.device));
+        *context = reinterpret_cast<ID3D11DeviceContext*>(static_cast<IUnknown*>(&scene.context));
     }
     return result;
+}
+
+// The seam with both calls played by `scene`, which must outlive the probe.
+gfx::Direct3D11Platform PlatformFor(Scene& scene) {
+    gfx::Direct3D11Platform platform;
+    platform.createFactory = [&scene](REFIID riid, void** factory) {
+        return FakeCreateFactory(scene, riid, factory);
+    };
+    platform.createDevice = [&scene](IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                                     UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount,
+                                     UINT sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* level,
+                                     ID3D11DeviceContext** context) {
+        return FakeCreateDevice(scene, adapter, driverType, software, flags, levels, levelCount, sdkVersion,
+                                device, level, context);
+    };
+    return platform;
 }
 
 class Direct3D11ProbeTest : public testing::Test {
 protected:
     void SetUp() override {
         g_events.clear();
-        g_scene = &scene_;
         scene_.factory.AddRef();  // the test's own reference
     }
-    void TearDown() override { g_scene = nullptr; }
 
     gfx::Direct3D11ProbeResult Probe() {
-        gfx::Direct3D11Platform platform;
-        platform.createFactory = &FakeCreateFactory;
-        platform.createDevice = &FakeCreateDevice;
-        gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(platform);
+        gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(PlatformFor(scene_));
         // Every reference the probe took was given back.
         EXPECT_EQ(scene_.factory.object_.references(), 1u);
         for (const auto& adapter : scene_.factory.adapters_) {
-            EXPECT_EQ(adapter->object_.references(), 1u);
+            if (adapter) {
+                EXPECT_EQ(adapter->object_.references(), 1u);
+            }
         }
         EXPECT_EQ(scene_.device.object_.references(), 0u);
         EXPECT_EQ(scene_.context.object_.references(), 0u);
@@ -228,16 +243,12 @@ TEST_F(Direct3D11ProbeTest, NoHardwareAdapter) {
         SCOPED_TRACE(c.name);
         Scene scene;
         scene.factory.AddRef();
-        g_scene = &scene;
         if (c.softwareAdapter) {
             scene.addAdapter("basic", L"Microsoft Basic Render Driver", 0x1414, 0x8C,
                              DXGI_ADAPTER_FLAG_SOFTWARE);
         }
         scene.factory.enumerationEnd_ = c.enumerationEnd;
-        gfx::Direct3D11Platform platform;
-        platform.createFactory = &FakeCreateFactory;
-        platform.createDevice = &FakeCreateDevice;
-        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(platform);
+        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(PlatformFor(scene));
         EXPECT_FALSE(result.ready);
         EXPECT_EQ(result.status, L"No hardware DXGI adapter was found.");
         EXPECT_EQ(result.hresult, 0);
@@ -250,7 +261,59 @@ TEST_F(Direct3D11ProbeTest, NoHardwareAdapter) {
             EXPECT_EQ(adapter->object_.references(), 1u);
         }
     }
-    g_scene = &scene_;
+}
+
+// A platform call that reports success but hands back no interface ends the
+// probe as the matching failure would, and nothing is called through the
+// missing interface.
+TEST_F(Direct3D11ProbeTest, SuccessWithoutAnInterface) {
+    struct Case {
+        const char* name;
+        std::function<void(Scene&, gfx::Direct3D11Platform&)> arrange;
+        std::int32_t hresult;
+        std::wstring status;
+    };
+    const Case cases[] = {
+        {"factory creation gives a null factory",
+         [](Scene&, gfx::Direct3D11Platform& platform) {
+             platform.createFactory = [](REFIID, void** factory) {
+                 *factory = nullptr;
+                 return S_OK;
+             };
+         },
+         static_cast<std::int32_t>(E_POINTER),
+         L"DXGI factory unavailable: " + gfx::DescribeGraphicsHresult(E_POINTER)},
+        // The hardware adapter after the null one is never reached: the
+        // enumeration ends as on a failing call.
+        {"adapter enumeration gives a null adapter",
+         [](Scene& scene, gfx::Direct3D11Platform&) {
+             scene.factory.adapters_.push_back(nullptr);
+             scene.addAdapter("later", L"NVIDIA GeForce GTX 470", 0x10DE, 0x06CD);
+         },
+         0, L"No hardware DXGI adapter was found."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        scene.factory.AddRef();
+        gfx::Direct3D11Platform platform = PlatformFor(scene);
+        c.arrange(scene, platform);
+        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(platform);
+        EXPECT_FALSE(result.ready);
+        EXPECT_EQ(result.hresult, c.hresult);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.adapterName, L"НЕ ВИЗНАЧЕНО");
+        EXPECT_EQ(result.vendorId, 0u);
+        EXPECT_EQ(result.deviceId, 0u);
+        EXPECT_EQ(result.featureLevel, L"НЕДОСТУПНО");
+        EXPECT_TRUE(scene.calls.empty());
+        EXPECT_EQ(scene.factory.object_.references(), 1u);
+        for (const auto& adapter : scene.factory.adapters_) {
+            if (adapter) {
+                EXPECT_EQ(adapter->object_.references(), 1u);
+            }
+        }
+    }
 }
 
 TEST_F(Direct3D11ProbeTest, SoftwareAdapterIsSkippedAndFirstHardwareAdapterWins) {
@@ -325,13 +388,9 @@ TEST_F(Direct3D11ProbeTest, CreationOutcomes) {
         SCOPED_TRACE(c.name);
         Scene scene;
         scene.factory.AddRef();
-        g_scene = &scene;
         scene.addAdapter("gpu", L"Radeon", 0x1002, 0x73BF);
         scene.answers = c.answers;
-        gfx::Direct3D11Platform platform;
-        platform.createFactory = &FakeCreateFactory;
-        platform.createDevice = &FakeCreateDevice;
-        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(platform);
+        const gfx::Direct3D11ProbeResult result = gfx::ProbeDirect3D11(PlatformFor(scene));
         EXPECT_EQ(scene.calls.size(), c.answers.size());
         EXPECT_EQ(result.ready, c.ready);
         EXPECT_EQ(result.featureLevel, c.featureLevel);
@@ -350,7 +409,6 @@ TEST_F(Direct3D11ProbeTest, CreationOutcomes) {
         EXPECT_EQ(scene.device.object_.references(), 0u);
         EXPECT_EQ(scene.context.object_.references(), 0u);
     }
-    g_scene = &scene_;
     EXPECT_EQ(gfx::DescribeGraphicsHresult(noText), L"Unknown Windows graphics error");
 }
 

@@ -1,6 +1,6 @@
 // Runs the real probes against whatever the machine offers (under Wine: its
 // own Vulkan loader and DXGI, with or without a display) and checks only
-// what must hold anywhere.
+// what must hold anywhere, and what Wine gives in both modes.
 
 #include <gtest/gtest.h>
 
@@ -109,7 +109,9 @@ TEST(RealProbes, QaFaultsOnTheRealSystem) {
         EXPECT_FALSE(result.loaderLoaded);
         EXPECT_EQ(result.loaderPath, L"НЕ ЗНАЙДЕНО");
         EXPECT_FALSE(result.windowsVersion.empty());
-        EXPECT_FALSE(result.displayAdapter.empty());
+        // Wine's one display device, with a display and without one; the
+        // fallback "НЕ ВИЗНАЧЕНО" would mean it was never read.
+        EXPECT_EQ(result.displayAdapter, L"Wine Adapter");
     }
     {
         ScopedQaFault fault(L"create_instance_failed");

@@ -27,6 +27,10 @@ constexpr std::uint32_t kVersion13280 = (1u << 22) | (3u << 12) | 280u;
 constexpr std::int32_t kIncomplete = 5;  // VK_INCOMPLETE
 const std::wstring kUndefined = L"НЕ ВИЗНАЧЕНО";
 const std::wstring kUnavailable = L"НЕДОСТУПНО";
+// Wine lists one display device, "Wine Adapter" (hardware id
+// PCI\VEN_0000&DEV_0000&...), with a display and without one. A probe that
+// never read it would show the fallback "НЕ ВИЗНАЧЕНО" instead.
+const std::wstring kWineAdapter = L"Wine Adapter";
 
 std::filesystem::path FakeLoaderPath() {
     return velmo::test::ProgramFolder() / L"graphics-fakes" / L"vulkan-1.dll";
@@ -164,7 +168,7 @@ ProbeRun RunProbe(const fake::Scenario& scenario, const std::optional<std::wstri
 // What steps 1 to 3 fill on every exit.
 void ExpectCommonFields(const gfx::VulkanProbeResult& result) {
     EXPECT_EQ(result.windowsVersion.rfind(L"Windows ", 0), 0u);
-    EXPECT_FALSE(result.displayAdapter.empty());
+    EXPECT_EQ(result.displayAdapter, kWineAdapter);
     EXPECT_EQ(result.mandatoryExtensions,
               (std::vector<std::wstring>{L"VK_KHR_surface", L"VK_KHR_win32_surface"}));
     EXPECT_EQ(result.optionalExtensions,

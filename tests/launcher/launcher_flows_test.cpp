@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "distribution/atomic_file.h"
@@ -320,6 +321,24 @@ TEST_F(Clipboard, CopyAfterACheckPutsExactlyTheLineOfTheLastCheck) {
     EXPECT_EQ(ReadClipboardText(window_.get()), line);  // one line, no line end, no header
     EXPECT_EQ(line.find(L'\n'), std::wstring::npos);
     EXPECT_EQ(LauncherLogEvents(root_.path()).back(), LogLineOf(result_));
+}
+
+// Regression: COPY emptied the clipboard before it had its text, so a block
+// that could not be allocated lost what the player had copied.
+TEST_F(Clipboard, FailedAllocationKeepsWhatThePlayerHadCopied) {
+    launcher::RunGraphicsCheckFlow();
+    std::vector<std::pair<UINT, SIZE_T>> requests;
+    launcher::Platform().allocateGlobal = [&requests](UINT flags, SIZE_T bytes) -> HGLOBAL {
+        requests.emplace_back(flags, bytes);
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    };
+
+    launcher::CopyGraphicsCheckLine();
+
+    const std::size_t units = gfx::FormatGraphicsSystemCheckLine(result_).size() + 1;
+    EXPECT_EQ(requests, (std::vector<std::pair<UINT, SIZE_T>>{{GMEM_MOVEABLE, units * sizeof(wchar_t)}}));
+    EXPECT_EQ(ReadClipboardText(window_.get()), kEarlier);
 }
 
 TEST_F(Clipboard, CopyWhileAnotherWindowHoldsTheClipboardDoesNothing) {

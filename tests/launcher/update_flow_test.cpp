@@ -53,6 +53,9 @@ constexpr wchar_t kChannelOffline[] = L"КАНАЛ ОНОВЛЕНЬ: НЕДОС�
 constexpr wchar_t kRepairDone[] = L"ВІДНОВЛЕННЯ ЗАВЕРШЕНО — ГОТОВО";
 constexpr wchar_t kRepairFailed[] = L"ВІДНОВЛЕННЯ НЕ ВДАЛОСЯ — ПОТОЧНУ ВЕРСІЮ ЗБЕРЕЖЕНО";
 constexpr wchar_t kInitialDetail[] = L"0.0.03.4 — GAMEPLAY CRITICAL UPGRADE";
+constexpr wchar_t kApplicationControlText[] =
+    L"This PC is managed by Windows Application Control and cannot run the current unsigned test build. "
+    L"Use a personal Windows PC for the closed test.";
 
 // What the window would paint.
 struct Shown {
@@ -564,13 +567,11 @@ TEST_F(UpdateFlow, RefusedUpdaterStartIsLoggedAndShown) {
         {4551,
          true,
          "HostPolicyBlockedUpdater | Error=4551",
-         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelAvailable,
-          std::wstring(launcher::kApplicationControlText), 0}},
+         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelAvailable, kApplicationControlText, 0}},
         {4551,
          false,
          "HostPolicyBlockedUpdater | Error=4551",
-         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelAvailable,
-          std::wstring(launcher::kApplicationControlText), 0}},
+         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelAvailable, kApplicationControlText, 0}},
         {ERROR_ACCESS_DENIED,
          true,
          "UpdaterCreateProcessFailed | Error=5",
@@ -835,8 +836,7 @@ TEST_F(UpdateFlow, RepairShowsTheUpdatersOutcome) {
          false,
          false,
          4551,
-         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelChecking,
-          std::wstring(launcher::kApplicationControlText), 0},
+         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelChecking, kApplicationControlText, 0},
          {"HostPolicyBlockedUpdater | Error=4551", "RepairFailed"},
          true},
     };

@@ -40,7 +40,7 @@ namespace {
 std::string Narrow(std::wstring_view text) { return velmo::distribution::WideToUtf8(std::wstring(text)); }
 
 const LogicalRect& ButtonRect(LauncherButton button) {
-    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+    for (const launcher::ButtonLayoutAndAction& entry : launcher::kButtons) {
         if (entry.button == button) {
             return entry.rectangle;
         }
@@ -341,7 +341,7 @@ TEST_F(LauncherPainting, ButtonBordersAtFullSize) {
     target.Paint();
     const Rgb primaryBorder{195, 255, 35};
     const Rgb secondaryBorder{0, 188, 220};
-    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+    for (const launcher::ButtonLayoutAndAction& entry : launcher::kButtons) {
         SCOPED_TRACE(Narrow(entry.label));
         const Rgb border = entry.primary ? primaryBorder : secondaryBorder;
         const LogicalRect& r = entry.rectangle;
@@ -443,7 +443,7 @@ TEST_F(LauncherPainting, FittedLabelIsTheLargestThatMeasuresWithinTheLimit) {
         ::GetTextExtentPoint32W(dc.get(), label.data(), static_cast<int>(label.size()), &extent);
         return static_cast<int>(extent.cx);
     };
-    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+    for (const launcher::ButtonLayoutAndAction& entry : launcher::kButtons) {
         for (std::wstring_view label : {entry.label, launcher::kPlayNotReadyLabel}) {
             SCOPED_TRACE(Narrow(label));
             const int limit = launcher::ButtonLabelLimit(entry.rectangle);
@@ -635,7 +635,7 @@ TEST_F(LauncherWindowOnDisplay, BusyRefusesEveryButton) {
     ASSERT_TRUE(WaitForCount(g_recorded.startup, 1));
     launcher::g_gameReady.store(true);
     launcher::g_busy.store(true);
-    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+    for (const launcher::ButtonLayoutAndAction& entry : launcher::kButtons) {
         Click(entry.button);
     }
     EXPECT_EQ(g_recorded.workerStarts.load(), 1);  // the start-up worker only

@@ -320,12 +320,14 @@ protected:
         return dist::ReadActiveGamePointer(root(), error);
     }
 
-    // The one updater start a flow made, with `mode`, checked field by field.
-    void ExpectUpdaterStart(const ProcessStart& start, const std::wstring& mode) const {
+    // The one updater start a flow made for the active feed address `feed`
+    // with `mode`, checked field by field. None of the quoted values holds a
+    // quote or ends in a backslash, so each stands between plain quotes.
+    void ExpectUpdaterStart(const ProcessStart& start, const std::wstring& feed,
+                            const std::wstring& mode) const {
         EXPECT_EQ(start.application, updater().native());
-        EXPECT_EQ(start.commandLine,
-                  launcher::BuildUpdaterCommandLine(updater(), root(),
-                                                    dist::BuildActiveFeedUrl(launcher::g_config), mode));
+        EXPECT_EQ(start.commandLine, L"\"" + updater().native() + L"\" --install-root \"" + root().native() +
+                                         L"\" --manifest \"" + feed + L"\" --mode " + mode + L" --quiet");
         EXPECT_EQ(start.currentDirectory, ProgramFolder().native());
         EXPECT_EQ(start.inheritHandles, FALSE);
         EXPECT_EQ(start.creationFlags, static_cast<DWORD>(CREATE_NO_WINDOW));
@@ -466,8 +468,9 @@ TEST_F(UpdateFlow, NewerGameIsInstalledByTheRealUpdaterOverEachFeedKind) {
     const struct {
         const char* name;
         std::wstring base;
-    } feeds[] = {{"local folder", fixture_.feedRoot().native()},
-                 {"HTTPS", WebBase(fixture_.servers().https)}};
+        std::wstring feed;
+    } feeds[] = {{"local folder", fixture_.feedRoot().native(), fixture_.feed().native()},
+                 {"HTTPS", WebBase(fixture_.servers().https), fixture_.FeedUrl(fixture_.servers().https)}};
     std::uint32_t minor = 0;
     Install({1, minor, 0, 0}, 1);
     for (const auto& item : feeds) {
@@ -482,7 +485,7 @@ TEST_F(UpdateFlow, NewerGameIsInstalledByTheRealUpdaterOverEachFeedKind) {
         launcher::RunUpdateCheckFlow();
 
         ASSERT_EQ(processes_.starts.size(), 1u);
-        ExpectUpdaterStart(processes_.starts[0], L"update");
+        ExpectUpdaterStart(processes_.starts[0], item.feed, L"update");
         EXPECT_EQ(processes_.starts[0].shownMeanwhile, (Shown{L"Є ОНОВЛЕННЯ — ЗАВАНТАЖЕННЯ ТА ПЕРЕВІРКА",
                                                               kChannelAvailable, L"Balance fixes", 45}));
         EXPECT_EQ(CurrentlyShown(), (Shown{kUpdateInstalled, kChannelAvailable, L"Balance fixes", 100}));
@@ -540,7 +543,9 @@ TEST_F(UpdateFlow, FailedUpdaterRunKeepsTheCurrentVersionOrAsksForRepair) {
         launcher::RunUpdateCheckFlow();
 
         ASSERT_EQ(processes_.starts.size(), 1u);
-        ExpectUpdaterStart(processes_.starts[0], L"update");
+        ExpectUpdaterStart(
+            processes_.starts[0],
+            item.plainHttp ? fixture_.FeedUrl(fixture_.servers().http) : fixture_.feed().native(), L"update");
         EXPECT_EQ(CurrentlyShown(), (Shown{item.headline, kChannelAvailable, kInitialDetail, 0}));
         const std::vector<std::string> updaterEvents = UpdaterEvents(root());
         ASSERT_EQ(updaterEvents.size(), 2u);
@@ -688,7 +693,7 @@ TEST_F(UpdateFlow, DueLauncherUpdateHandsOverToTheBootstrapAndClosesTheWindow) {
         launcher::RunUpdateCheckFlow();
 
         ASSERT_EQ(processes_.starts.size(), 2u);
-        ExpectUpdaterStart(processes_.starts[0], L"launcher-update");
+        ExpectUpdaterStart(processes_.starts[0], fixture_.feed().native(), L"launcher-update");
         EXPECT_EQ(processes_.starts[0].shownMeanwhile,
                   (Shown{L"ОНОВЛЕННЯ VELMORAN LAUNCHER", kChannelChecking, kInitialDetail, 30}));
         const ProcessStart& bootstrap = processes_.starts[1];
@@ -862,7 +867,10 @@ TEST_F(UpdateFlow, RepairShowsTheUpdatersOutcome) {
         launcher::RunRepairFlow();
 
         ASSERT_EQ(processes_.starts.size(), 1u);
-        ExpectUpdaterStart(processes_.starts[0], L"repair");
+        ExpectUpdaterStart(processes_.starts[0],
+                           item.feedOffline ? (fixture_.temp(L"no feed") / L"test" / L"active.php").native()
+                                            : fixture_.feed().native(),
+                           L"repair");
         EXPECT_EQ(processes_.starts[0].shownMeanwhile, (Shown{L"ВІДНОВЛЕННЯ — ПЕРЕВІРКА ВСТАНОВЛЕНИХ ФАЙЛІВ",
                                                               kChannelChecking, kInitialDetail, 20}));
         EXPECT_EQ(CurrentlyShown(), item.shown);

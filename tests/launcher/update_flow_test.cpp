@@ -732,44 +732,65 @@ TEST_F(UpdateFlow, DueLauncherUpdateHandsOverToTheBootstrapAndClosesTheWindow) {
 }
 
 // A launcher update that is not due, or that cannot be completed, leaves the
-// launcher running and the check goes on with the game.
+// launcher running and the check goes on with the game; the bootstrap is
+// started only after a launcher update that succeeded.
 TEST_F(UpdateFlow, LauncherUpdateNotDueOrNotCompletedGoesOnWithTheGame) {
     ComponentPrograms programs;
     programs.updater = updater();
     fixture_.Publish(L"1.3.0", fixture_.MakeComponent(L"1.3.0", programs));
+    const std::string package = dist::ReadFileText(fixture_.Package(L"1.3.0"));
+    ASSERT_FALSE(package.empty());
     const struct {
         const char* name;
         std::wstring activeLauncher;
+        bool damagedPackage;  // the real updater runs and ends with 20
         std::optional<DWORD> updaterRefused;
         std::optional<DWORD> bootstrapRefused;
         std::vector<std::string> events;
         std::size_t starts;
+        std::wstring launcherAfter;
     } cases[] = {
         {"same launcher version",
          L"1.3.0",
+         false,
          std::nullopt,
          std::nullopt,
          {"UpdateCheckCompleted | available"},
-         1},
+         1,
+         L"1.3.0"},
         {"newer launcher version",
          L"1.10.0",
+         false,
          std::nullopt,
          std::nullopt,
          {"UpdateCheckCompleted | available"},
-         1},
+         1,
+         L"1.10.0"},
         {"launcher updater blocked",
          L"1.2.0",
+         false,
          4551,
          std::nullopt,
          {"HostPolicyBlockedUpdater | Error=4551", "HostPolicyBlockedUpdater | Error=4551",
           "UpdateCheckCompleted | available"},
-         2},
+         2,
+         L"1.2.0"},
+        {"launcher updater fails",
+         L"1.2.0",
+         true,
+         std::nullopt,
+         std::nullopt,
+         {"UpdateCheckCompleted | available"},
+         2,
+         L"1.2.0"},
         {"bootstrap cannot start",
          L"1.2.0",
+         false,
          std::nullopt,
          ERROR_FILE_NOT_FOUND,
          {"UpdateCheckCompleted | available"},
-         3},
+         3,
+         L"1.3.0"},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
@@ -777,6 +798,8 @@ TEST_F(UpdateFlow, LauncherUpdateNotDueOrNotCompletedGoesOnWithTheGame) {
         std::filesystem::remove_all(root() / L"versions");
         std::filesystem::remove(root() / L"current.json");
         WriteBytes(fixture_.activePointer(), LauncherReleaseFixture::Pointer(item.activeLauncher));
+        WriteBytes(fixture_.Package(L"1.3.0"),
+                   item.damagedPackage ? std::string(package.size(), 'x') : package);
         launcher::InitLauncherState();
         launcher::g_installRoot = root();
         launcher::g_config.updateBaseUrl = fixture_.feedRoot().native();
@@ -798,6 +821,19 @@ TEST_F(UpdateFlow, LauncherUpdateNotDueOrNotCompletedGoesOnWithTheGame) {
             EXPECT_EQ(CurrentlyShown().headline, kUpdateInstalled);
         }
         EXPECT_FALSE(launcher::g_busy.load());
+        const auto bootstrapStarts =
+            std::count_if(processes_.starts.begin(), processes_.starts.end(), [](const ProcessStart& start) {
+                return std::filesystem::path(start.application).filename() == L"VelmoranBootstrap.exe";
+            });
+        EXPECT_EQ(bootstrapStarts, item.bootstrapRefused ? 1 : 0);
+        EXPECT_EQ(dist::ReadFileText(fixture_.activePointer()),
+                  LauncherReleaseFixture::Pointer(item.launcherAfter));
+        if (item.damagedPackage) {
+            const std::vector<std::string> updaterEvents = UpdaterEvents(root());
+            ASSERT_GE(updaterEvents.size(), 2u);
+            EXPECT_EQ(updaterEvents[0], "UpdaterStarted | mode=launcher-update");
+            EXPECT_EQ(updaterEvents[1].rfind("UpdaterFailed | ", 0), 0u) << updaterEvents[1];
+        }
     }
 }
 

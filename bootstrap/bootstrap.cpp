@@ -8,6 +8,7 @@
 
 #include "distribution/atomic_file.h"
 #include "distribution/command_line.h"
+#include "distribution/host_policy.h"
 #include "distribution/install_lock.h"
 #include "distribution/log.h"
 #include "distribution/pointer_files.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr DWORD kExitNoLauncher = 20;
 constexpr DWORD kExitUnknownStartFailure = 1067;  // ERROR_PROCESS_ABORTED
-constexpr DWORD kApplicationControlBlock = 4551;  // ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION
 
 constexpr wchar_t kCaption[] = L"VELMORAN BOOTSTRAP";
 
@@ -127,11 +127,9 @@ int RunBootstrap(const std::filesystem::path& executablePath, std::wstring_view 
                                nullptr, workingFolder.c_str(), &startupInfo, &processInformation) == FALSE) {
         const DWORD lastError = ::GetLastError();
         dist::AppendLogLine(logFile, L"BootstrapCreateProcessFailed", L"Error=" + std::to_wstring(lastError));
-        const wchar_t* text =
-            lastError == kApplicationControlBlock
-                ? L"This PC is managed by Windows Application Control and cannot run the "
-                  L"current unsigned test build. Use a personal Windows PC for the closed test."
-                : L"Не вдалося запустити VELMORAN Launcher.";
+        const wchar_t* text = lastError == dist::kHostPolicyBlocked
+                                  ? dist::kApplicationControlText
+                                  : L"Не вдалося запустити VELMORAN Launcher.";
         platform.messageBox(nullptr, text, kCaption, MB_OK | MB_ICONERROR);
         return static_cast<int>(lastError == 0 ? kExitUnknownStartFailure : lastError);
     }

@@ -10,6 +10,7 @@
 #include "distribution/atomic_file.h"
 #include "distribution/command_line.h"
 #include "distribution/game_install.h"
+#include "distribution/host_policy.h"
 #include "distribution/log.h"
 #include "distribution/unique_handle.h"
 #include "distribution/version.h"
@@ -84,13 +85,14 @@ void RunGameLaunchFlow() {
     if (Platform().createProcess(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                  gameFolder.c_str(), &startupInfo, &information) == FALSE) {
         const DWORD startError = ::GetLastError();
-        if (startError == kHostPolicyBlocked) {
+        if (startError == dist::kHostPolicyBlocked) {
             // Nothing is wrong with the installation: rolling back would only
             // hide the policy behind an older version that is blocked too.
-            dist::AppendLogLine(LauncherLogFile(), L"HostPolicyBlockedGame", L"Error=4551");
+            dist::AppendLogLine(LauncherLogFile(), L"HostPolicyBlockedGame",
+                                L"Error=" + std::to_wstring(dist::kHostPolicyBlocked));
             std::lock_guard lock(g_stateMutex);
             g_statusHeadline = kHostPolicyHeadline;
-            g_statusDetail = kApplicationControlText;
+            g_statusDetail = dist::kApplicationControlText;
             RequestRepaint();
             return;
         }

@@ -136,16 +136,19 @@ void CopyGraphicsCheckLine() {
     }
 
     // Every failure below drops the line silently: the button has nothing
-    // to show for it and the old clipboard content is of no use either.
+    // to show for it. The text is ready before the clipboard is emptied, so
+    // a block that cannot be had leaves what the player had copied in place.
+    UniqueGlobalMemory block(Platform().allocateGlobal(GMEM_MOVEABLE, (line.size() + 1) * sizeof(wchar_t)));
+    if (block.get() == nullptr || !FillBlock(block.get(), line)) {
+        return;
+    }
+    // Declared after the block, so the clipboard is closed before a block it
+    // refused is freed.
     ClipboardScope clipboard(g_mainWindow.load());
     if (!clipboard.open()) {
         return;
     }
     ::EmptyClipboard();
-    UniqueGlobalMemory block(::GlobalAlloc(GMEM_MOVEABLE, (line.size() + 1) * sizeof(wchar_t)));
-    if (block.get() == nullptr || !FillBlock(block.get(), line)) {
-        return;
-    }
     if (::SetClipboardData(CF_UNICODETEXT, block.get()) != nullptr) {
         block.release();  // the clipboard owns it now
     }

@@ -18,7 +18,8 @@ void RunGraphicsCheckFlow();
 
 // Puts the last completed check's graphics check line on the clipboard as
 // Unicode text; does nothing before the first check completes or when the
-// clipboard cannot be had. UI thread.
+// clipboard cannot be had, and keeps the clipboard's content when the text's
+// memory cannot be had. UI thread.
 void CopyGraphicsCheckLine();
 
 // "GPU: <adapter>  •  VULKAN: …  •  D3D11: …  •  SELECTED: …"

@@ -20,7 +20,7 @@ bool RectangleHolds(const LogicalRect& rectangle, LogicalPoint point) {
 }
 
 std::optional<LauncherButton> ButtonForClick(LogicalPoint point, bool busy, bool gameReady) {
-    for (const ButtonSpec& entry : kButtons) {
+    for (const ButtonLayoutAndAction& entry : kButtons) {
         if (!RectangleHolds(entry.rectangle, point)) {
             continue;
         }

@@ -60,14 +60,12 @@ enum class ItemContent {
     VersionText,   // the installed game version, or "НЕ ВСТАНОВЛЕНО"
     RevisionText,  // "РЕВІЗІЯ  " and the package revision, or "—"
     Headline,      // g_statusHeadline
-    ProgressFill,  // filled from the track's left edge to FillRight(progress)
+    ProgressFill,  // filled from the track's left edge to ProgressFillRight(progress)
     ChannelLine,   // g_channelStatus, coloured by ChannelLineColour
     Detail,        // g_statusDetail
-    Buttons,       // the six buttons of kButtons, in their order
 };
 
 struct LayoutItem {
-    int number = 0;  // painting position, 1 to 24 (the buttons are 18 to 23)
     LogicalRect rectangle;
     int size = 0;  // font height in canvas units; 0 for filled items
     Rgb colour;
@@ -76,48 +74,75 @@ struct LayoutItem {
     std::wstring_view text;  // for FixedText only
 };
 
-// Every item in painting order. The progress fill's right edge and the
-// channel line's colour depend on the state; their entries hold the track's
-// full width and the ordinary colour.
+// Painting runs in four steps, each with its own table below: the items that
+// show nothing of the state, the status panel drawn from one copy of the
+// shown values, the six buttons (kButtons), and the footer.
+
+// Drawn before the shown values are copied, in this order.
 // clang-format off
-inline constexpr std::array<LayoutItem, 19> kLayout{{
-    {1,  {0, 0, 1190, 730},      0,  {4, 8, 10},      0,              ItemContent::Filled,       {}},
-    {2,  {0, 0, 1190, 7},        0,  {170, 255, 0},   0,              ItemContent::Filled,       {}},
-    {3,  {55, 40, 600, 105},     34, {245, 248, 245}, kTextLine,      ItemContent::FixedText,    L"VELMORAN SUMMIT"},
-    {4,  {58, 92, 580, 125},     13, {0, 205, 238},   kTextLine,      ItemContent::FixedText,
-         L"ТЕСТОВА ДИСТРИБУЦІЯ / WINDOWS x64"},
-    {5,  {55, 155, 560, 635},    0,  {14, 23, 27},    0,              ItemContent::Filled,       {}},
-    {6,  {55, 155, 62, 635},     0,  {170, 255, 0},   0,              ItemContent::Filled,       {}},
-    {7,  {95, 190, 520, 325},    46, {245, 248, 245}, kTextWrapped,   ItemContent::FixedText,    L"ПІДКОРИ\nФРОНТ."},
-    {8,  {95, 335, 510, 410},    17, {130, 174, 186}, kTextWrapped,   ItemContent::FixedText,
-         L"ТЕСТОВИЙ WINDOWS-КЛІЄНТ\nТРЕНУВАННЯ З БОТАМИ / OFFLINE"},
-    {9,  {95, 455, 500, 505},    15, {255, 75, 82},   kTextLine,      ItemContent::FixedText,
-         L"ОНЛАЙН — НЕЗАБАРОМ У 0.0.04"},
-    {10, {610, 155, 1115, 190},  13, {0, 205, 238},   kTextLine,      ItemContent::FixedText,    L"ПОТОЧНИЙ TEST-ПАКЕТ"},
-    {11, {610, 190, 880, 260},   46, {170, 255, 0},   kTextLine,      ItemContent::VersionText,  {}},
-    {12, {900, 205, 1115, 248},  17, {230, 235, 235}, kTextLineRight, ItemContent::RevisionText, {}},
-    {13, {610, 275, 1115, 322},  16, {235, 240, 240}, kTextLine,      ItemContent::Headline,     {}},
-    {14, {610, 335, 1115, 348},  0,  {35, 54, 59},    0,              ItemContent::Filled,       {}},
-    {15, {610, 335, 1115, 348},  0,  {0, 205, 238},   0,              ItemContent::ProgressFill, {}},
-    {16, {610, 365, 1115, 400},  13, {130, 190, 200}, kTextLine,      ItemContent::ChannelLine,  {}},
-    {17, {610, 402, 1115, 455},  14, {155, 170, 175}, kTextWrapped,   ItemContent::Detail,       {}},
-    {18, {},                     0,  {},              0,              ItemContent::Buttons,      {}},
-    {24, {55, 705, 1115, 725},   13, {100, 138, 147}, kTextLine,      ItemContent::FixedText,
-         L"КАНАЛ: TEST   •   LAUNCHER 1.2.0"},
+inline constexpr std::array<LayoutItem, 9> kFixedItems{{
+    {{0, 0, 1190, 730},      0,  {4, 8, 10},      0,              ItemContent::Filled,       {}},
+    {{0, 0, 1190, 7},        0,  {170, 255, 0},   0,              ItemContent::Filled,       {}},
+    {{55, 40, 600, 105},     34, {245, 248, 245}, kTextLine,      ItemContent::FixedText,    L"VELMORAN SUMMIT"},
+    {{58, 92, 580, 125},     13, {0, 205, 238},   kTextLine,      ItemContent::FixedText,
+     L"ТЕСТОВА ДИСТРИБУЦІЯ / WINDOWS x64"},
+    {{55, 155, 560, 635},    0,  {14, 23, 27},    0,              ItemContent::Filled,       {}},
+    {{55, 155, 62, 635},     0,  {170, 255, 0},   0,              ItemContent::Filled,       {}},
+    {{95, 190, 520, 325},    46, {245, 248, 245}, kTextWrapped,   ItemContent::FixedText,    L"ПІДКОРИ\nФРОНТ."},
+    {{95, 335, 510, 410},    17, {130, 174, 186}, kTextWrapped,   ItemContent::FixedText,
+     L"ТЕСТОВИЙ WINDOWS-КЛІЄНТ\nТРЕНУВАННЯ З БОТАМИ / OFFLINE"},
+    {{95, 455, 500, 505},    15, {255, 75, 82},   kTextLine,      ItemContent::FixedText,
+     L"ОНЛАЙН — НЕЗАБАРОМ У 0.0.04"},
 }};
+
+// Drawn from the copy of the shown values, in this order. The progress
+// fill's right edge and the channel line's colour depend on the state; their
+// entries hold the track's full width and the ordinary colour.
+inline constexpr std::array<LayoutItem, 8> kStatusPanelItems{{
+    {{610, 155, 1115, 190},  13, {0, 205, 238},   kTextLine,      ItemContent::FixedText,    L"ПОТОЧНИЙ TEST-ПАКЕТ"},
+    {{610, 190, 880, 260},   46, {170, 255, 0},   kTextLine,      ItemContent::VersionText,  {}},
+    {{900, 205, 1115, 248},  17, {230, 235, 235}, kTextLineRight, ItemContent::RevisionText, {}},
+    {{610, 275, 1115, 322},  16, {235, 240, 240}, kTextLine,      ItemContent::Headline,     {}},
+    {{610, 335, 1115, 348},  0,  {35, 54, 59},    0,              ItemContent::Filled,       {}},
+    {{610, 335, 1115, 348},  0,  {0, 205, 238},   0,              ItemContent::ProgressFill, {}},
+    {{610, 365, 1115, 400},  13, {130, 190, 200}, kTextLine,      ItemContent::ChannelLine,  {}},
+    {{610, 402, 1115, 455},  14, {155, 170, 175}, kTextWrapped,   ItemContent::Detail,       {}},
+}};
+
+// Drawn last, after the buttons.
+inline constexpr LayoutItem kFooter{
+    {55, 705, 1115, 725},    13, {100, 138, 147}, kTextLine,      ItemContent::FixedText,
+    L"КАНАЛ: TEST   •   LAUNCHER 1.2.0"};
 // clang-format on
+
+// Whether an item draws without the shown values: filled or its own text.
+constexpr bool ShowsNoState(const LayoutItem& item) {
+    return item.content == ItemContent::Filled || item.content == ItemContent::FixedText;
+}
+
+// The fixed items and the footer are drawn outside the copy of the shown
+// values, so none of them may show any of it.
+static_assert([] {
+    for (const LayoutItem& item : kFixedItems) {
+        if (!ShowsNoState(item)) {
+            return false;
+        }
+    }
+    return ShowsNoState(kFooter);
+}());
 
 enum class LauncherButton { Play, CheckUpdates, Repair, Shortcut, SystemCheck, Copy };
 
-struct ButtonSpec {
-    LauncherButton button = LauncherButton::Play;
+// A button's layout and the action a click on it takes.
+struct ButtonLayoutAndAction {
+    LauncherButton button = LauncherButton::Play;  // which action a click takes
     LogicalRect rectangle;    // both what is drawn and what is hit-tested
     std::wstring_view label;  // PLAY's label depends on the state: PlayLabel
     bool primary = false;
 };
 
 // The buttons in table order, which is their painting and hit-testing order.
-inline constexpr std::array<ButtonSpec, 6> kButtons{{
+inline constexpr std::array<ButtonLayoutAndAction, 6> kButtons{{
     {LauncherButton::Play, {610, 470, 1115, 552}, L"ГРАТИ", true},
     {LauncherButton::CheckUpdates, {610, 575, 850, 632}, L"ПЕРЕВІРИТИ ОНОВЛЕННЯ", false},
     {LauncherButton::Repair, {875, 575, 1115, 632}, L"ВІДНОВИТИ", false},

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "distribution/feed.h"
 #include "distribution/pointer_files.h"
@@ -63,12 +64,9 @@ using distribution::RunningExecutablePath;
 // <root>\logs\launcher.log, where every launcher log line goes.
 std::filesystem::path LauncherLogFile();
 
-// Shown wherever Application Control refuses to start a program (error 4551).
-inline constexpr std::wstring_view kApplicationControlText =
-    L"This PC is managed by Windows Application Control and cannot run the current unsigned test build. "
-    L"Use a personal Windows PC for the closed test.";
+// The headline over the Application Control text (distribution/host_policy.h)
+// wherever a start is refused with that policy's error.
 inline constexpr std::wstring_view kHostPolicyHeadline = L"HOST POLICY BLOCKED — ERROR 4551";
-inline constexpr DWORD kHostPolicyBlocked = 4551;
 
 }  // namespace velmo::launcher
 

@@ -82,7 +82,7 @@ void DrawItemLabel(HDC dc, const LayoutItem& item, std::wstring_view text, Rgb c
 void DrawButtons(HDC dc, bool gameReady) {
     // COPY's state is read here, without the mutex: the flag is atomic.
     const bool checkDone = g_graphicsCheckDone.load();
-    for (const ButtonSpec& entry : kButtons) {
+    for (const ButtonLayoutAndAction& entry : kButtons) {
         std::wstring_view label = entry.label;
         bool enabled = true;
         if (entry.button == LauncherButton::Play) {
@@ -95,47 +95,58 @@ void DrawButtons(HDC dc, bool gameReady) {
     }
 }
 
-// Items 1 to 9 need no state; 10 to 17 and the buttons draw from `shown`
-// once it is set; the footer comes last.
-void DrawLayout(HDC dc) {
-    std::optional<ShownState> shown;
-    for (const LayoutItem& item : kLayout) {
-        if (item.number >= 10 && !shown) {
-            shown = CopyShownState();
-        }
-        switch (item.content) {
-            case ItemContent::Filled:
-                FillLogicalRect(dc, item.rectangle, item.colour);
-                break;
-            case ItemContent::FixedText:
-                DrawItemLabel(dc, item, item.text, item.colour);
-                break;
-            case ItemContent::VersionText:
-                DrawItemLabel(dc, item, shown->version, item.colour);
-                break;
-            case ItemContent::RevisionText:
-                DrawItemLabel(dc, item, std::wstring(kRevisionPrefix) + shown->revision, item.colour);
-                break;
-            case ItemContent::Headline:
-                DrawItemLabel(dc, item, shown->headline, item.colour);
-                break;
-            case ItemContent::ProgressFill: {
-                LogicalRect fill = item.rectangle;
-                fill.right = ProgressFillRight(shown->progress);
-                FillLogicalRect(dc, fill, item.colour);
-                break;
-            }
-            case ItemContent::ChannelLine:
-                DrawItemLabel(dc, item, shown->channel, ChannelLineColour(shown->channel));
-                break;
-            case ItemContent::Detail:
-                DrawItemLabel(dc, item, shown->detail, item.colour);
-                break;
-            case ItemContent::Buttons:
-                DrawButtons(dc, shown->gameReady);
-                break;
-        }
+// A filled rectangle or the item's own text.
+void DrawFixedItem(HDC dc, const LayoutItem& item) {
+    if (item.content == ItemContent::Filled) {
+        FillLogicalRect(dc, item.rectangle, item.colour);
+    } else {
+        DrawItemLabel(dc, item, item.text, item.colour);
     }
+}
+
+void DrawStatusPanelItem(HDC dc, const LayoutItem& item, const ShownState& shown) {
+    switch (item.content) {
+        case ItemContent::Filled:
+        case ItemContent::FixedText:
+            DrawFixedItem(dc, item);
+            break;
+        case ItemContent::VersionText:
+            DrawItemLabel(dc, item, shown.version, item.colour);
+            break;
+        case ItemContent::RevisionText:
+            DrawItemLabel(dc, item, std::wstring(kRevisionPrefix) + shown.revision, item.colour);
+            break;
+        case ItemContent::Headline:
+            DrawItemLabel(dc, item, shown.headline, item.colour);
+            break;
+        case ItemContent::ProgressFill: {
+            LogicalRect fill = item.rectangle;
+            fill.right = ProgressFillRight(shown.progress);
+            FillLogicalRect(dc, fill, item.colour);
+            break;
+        }
+        case ItemContent::ChannelLine:
+            DrawItemLabel(dc, item, shown.channel, ChannelLineColour(shown.channel));
+            break;
+        case ItemContent::Detail:
+            DrawItemLabel(dc, item, shown.detail, item.colour);
+            break;
+    }
+}
+
+// The whole canvas, in the order the steps run. The shown values are copied
+// once, between the fixed items and the status panel, and nothing is drawn
+// while the mutex is held.
+void DrawLayout(HDC dc) {
+    for (const LayoutItem& item : kFixedItems) {
+        DrawFixedItem(dc, item);
+    }
+    const ShownState shown = CopyShownState();
+    for (const LayoutItem& item : kStatusPanelItems) {
+        DrawStatusPanelItem(dc, item, shown);
+    }
+    DrawButtons(dc, shown.gameReady);
+    DrawFixedItem(dc, kFooter);
 }
 
 void HandleClick(HWND window, LPARAM lParam) {

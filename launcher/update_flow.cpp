@@ -12,6 +12,7 @@
 #include "distribution/feed.h"
 #include "distribution/file_status.h"
 #include "distribution/game_install.h"
+#include "distribution/host_policy.h"
 #include "distribution/log.h"
 #include "distribution/manifest.h"
 #include "distribution/pointer_files.h"
@@ -133,9 +134,9 @@ void RunGameUpdate() {
     const std::uint32_t startError = g_lastUpdaterError.load();
     if (ok) {
         g_statusHeadline = L"ГОТОВО — АКТИВНИЙ ПОТОЧНИЙ TEST-ПАКЕТ";
-    } else if (startError == kHostPolicyBlocked) {
+    } else if (startError == dist::kHostPolicyBlocked) {
         g_statusHeadline = kHostPolicyHeadline;
-        g_statusDetail = kApplicationControlText;
+        g_statusDetail = dist::kApplicationControlText;
     } else if (g_gameReady.load()) {
         g_statusHeadline = L"ОНОВЛЕННЯ НЕ ВДАЛОСЯ — ПОТОЧНУ ВЕРСІЮ ЗБЕРЕЖЕНО";
     } else {
@@ -188,7 +189,7 @@ bool RunUpdater(std::wstring_view mode) {
         g_lastUpdaterError.exchange(code);
         dist::AppendLogLine(
             LauncherLogFile(),
-            code == kHostPolicyBlocked ? L"HostPolicyBlockedUpdater" : L"UpdaterCreateProcessFailed",
+            code == dist::kHostPolicyBlocked ? L"HostPolicyBlockedUpdater" : L"UpdaterCreateProcessFailed",
             L"Error=" + std::to_wstring(code));
         return false;
     }
@@ -292,9 +293,9 @@ void RunRepairFlow() {
         const std::uint32_t startError = g_lastUpdaterError.load();
         if (ok) {
             g_statusHeadline = L"ВІДНОВЛЕННЯ ЗАВЕРШЕНО — ГОТОВО";
-        } else if (startError == kHostPolicyBlocked) {
+        } else if (startError == dist::kHostPolicyBlocked) {
             g_statusHeadline = kHostPolicyHeadline;
-            g_statusDetail = kApplicationControlText;
+            g_statusDetail = dist::kApplicationControlText;
         } else {
             g_statusHeadline = L"ВІДНОВЛЕННЯ НЕ ВДАЛОСЯ — ПОТОЧНУ ВЕРСІЮ ЗБЕРЕЖЕНО";
         }

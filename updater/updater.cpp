@@ -7,6 +7,7 @@
 #include "distribution/command_line.h"
 #include "distribution/feed.h"
 #include "distribution/file_status.h"
+#include "distribution/host_policy.h"
 #include "distribution/launcher_install.h"
 #include "distribution/log.h"
 #include "updater/update_progress.h"
@@ -17,13 +18,9 @@ namespace {
 
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 20;
-constexpr DWORD kApplicationControlBlock = 4551;  // ERROR_SYSTEM_INTEGRITY_POLICY_VIOLATION
 
 constexpr wchar_t kFailureCaption[] = L"VELMORAN UPDATER";
 constexpr wchar_t kHostPolicyCaption[] = L"VELMORAN SUMMIT \u2014 HOST POLICY";
-constexpr wchar_t kHostPolicyText[] =
-    L"This PC is managed by Windows Application Control and cannot run the current unsigned test build. "
-    L"Use a personal Windows PC for the closed test.";
 
 // The value after the first `name` that stands before the last position;
 // nothing when there is none or it is empty.
@@ -81,9 +78,10 @@ void StartLauncher(const std::filesystem::path& installRoot, const std::filesyst
                                folder.c_str(), &startupInfo, &processInformation) == FALSE) {
         const DWORD lastError = ::GetLastError();
         const std::wstring details = L"Error=" + std::to_wstring(lastError);
-        if (lastError == kApplicationControlBlock) {
+        if (lastError == dist::kHostPolicyBlocked) {
             dist::AppendLogLine(logFile, L"HostPolicyBlockedLauncher", details);
-            platform.messageBox(nullptr, kHostPolicyText, kHostPolicyCaption, MB_OK | MB_ICONWARNING);
+            platform.messageBox(nullptr, dist::kApplicationControlText, kHostPolicyCaption,
+                                MB_OK | MB_ICONWARNING);
         } else {
             dist::AppendLogLine(logFile, L"LauncherCreateProcessFailed", details);
         }

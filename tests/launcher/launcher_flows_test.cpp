@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "distribution/atomic_file.h"
@@ -207,9 +208,13 @@ TEST(GraphicsCheckFlow, OverlappingChecksEachLogAndTheLastToStoreWins) {
               gfx::FormatGraphicsSystemCheckLine(slow));
 }
 
+// The flow's default seam is the real check. The probe's own fault switch
+// keeps the Vulkan loader out, so what the check finds here is known: Wine
+// offers no DXGI factory without a display and its one adapter with one.
 TEST(GraphicsCheckFlow, DefaultSeamRunsTheRealCheck) {
     TempFolder root;
     ScopedLauncherState state(root.path());
+    ScopedEnvironmentVariable fault(L"VELMO_VULKAN_QA_FAULT", L"loader_missing");
 
     launcher::RunGraphicsCheckFlow();
 
@@ -219,10 +224,43 @@ TEST(GraphicsCheckFlow, DefaultSeamRunsTheRealCheck) {
         std::lock_guard lock(launcher::g_stateMutex);
         stored = launcher::g_graphicsCheck;
     }
-    EXPECT_EQ(Headline(), stored.engineReady ? L"VELMORAN 3D — ГОТОВО" : L"VELMORAN 3D — ЗАБЛОКОВАНО");
-    EXPECT_EQ(Detail(), launcher::BuildGraphicsDetailLine(stored));
-    EXPECT_EQ(LauncherLogEvents(root.path()), (std::vector<std::string>{LogLineOf(stored)}));
-    std::printf("graphics check line: %s\n", Utf8(gfx::FormatGraphicsSystemCheckLine(stored)).c_str());
+    // Only the real Vulkan probe reports the missing loader, with the facts
+    // it gathers before loading anything.
+    EXPECT_EQ(stored.vulkan.status, gfx::VulkanProbeStatus::LoaderMissing);
+    EXPECT_EQ(stored.vulkan.message, L"vulkan-1.dll не знайдено. Встановіть офіційний драйвер GPU.");
+    EXPECT_EQ(stored.vulkan.windowsVersion.rfind(L"Windows ", 0), 0u);
+
+    const std::vector<std::string> events = LauncherLogEvents(root.path());
+    ASSERT_EQ(events.size(), 1u);
+    const std::string& logged = events[0];
+    std::printf("graphics check line: %s\n", logged.c_str());
+    if (HasDisplay()) {
+        EXPECT_EQ(Headline(), L"VELMORAN 3D — ГОТОВО");
+        EXPECT_EQ(Detail(),
+                  L"GPU: NVIDIA GeForce GTX 470  •  VULKAN: UNSUPPORTED  •  "
+                  L"D3D11: READY  •  SELECTED: DIRECT3D 11");
+        EXPECT_EQ(logged.rfind("GraphicsSystemCheck | Vulkan=UNSUPPORTED (NOT_CALLED); Direct3D11=READY; "
+                               "GPU=NVIDIA GeForce GTX 470; ",
+                               0),
+                  0u);
+        EXPECT_TRUE(logged.ends_with(
+            "; FeatureLevel=11.1; HRESULT=0x0; Status=Direct3D 11 rendering path is available.; "
+            "Requested=AUTO; Selected=DIRECT3D 11; VELMORAN3D=READY; VELMORAN 3D READY — DIRECT3D 11"));
+    } else {
+        EXPECT_EQ(Headline(), L"VELMORAN 3D — ЗАБЛОКОВАНО");
+        EXPECT_EQ(Detail(),
+                  L"GPU: НЕ ВИЗНАЧЕНО  •  VULKAN: UNSUPPORTED  •  "
+                  L"D3D11: UNSUPPORTED  •  SELECTED: AUTO");
+        EXPECT_EQ(
+            logged.rfind("GraphicsSystemCheck | Vulkan=UNSUPPORTED (NOT_CALLED); Direct3D11=UNSUPPORTED; "
+                         "GPU=НЕ ВИЗНАЧЕНО; VEN=0x0000; DEV=0x0000; FeatureLevel=НЕДОСТУПНО; "
+                         "HRESULT=0x887A0004; Status=DXGI factory unavailable: ",
+                         0),
+            0u);
+        EXPECT_TRUE(logged.ends_with(
+            "; Requested=AUTO; Selected=AUTO; VELMORAN3D=BLOCKED; Neither Vulkan nor Direct3D 11 is usable "
+            "on this PC."));
+    }
 }
 
 // A plain window to own the clipboard, destroyed at the end of its scope.
@@ -320,6 +358,24 @@ TEST_F(Clipboard, CopyAfterACheckPutsExactlyTheLineOfTheLastCheck) {
     EXPECT_EQ(ReadClipboardText(window_.get()), line);  // one line, no line end, no header
     EXPECT_EQ(line.find(L'\n'), std::wstring::npos);
     EXPECT_EQ(LauncherLogEvents(root_.path()).back(), LogLineOf(result_));
+}
+
+// Regression: COPY emptied the clipboard before it had its text, so a block
+// that could not be allocated lost what the player had copied.
+TEST_F(Clipboard, FailedAllocationKeepsWhatThePlayerHadCopied) {
+    launcher::RunGraphicsCheckFlow();
+    std::vector<std::pair<UINT, SIZE_T>> requests;
+    launcher::Platform().allocateGlobal = [&requests](UINT flags, SIZE_T bytes) -> HGLOBAL {
+        requests.emplace_back(flags, bytes);
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    };
+
+    launcher::CopyGraphicsCheckLine();
+
+    const std::size_t units = gfx::FormatGraphicsSystemCheckLine(result_).size() + 1;
+    EXPECT_EQ(requests, (std::vector<std::pair<UINT, SIZE_T>>{{GMEM_MOVEABLE, units * sizeof(wchar_t)}}));
+    EXPECT_EQ(ReadClipboardText(window_.get()), kEarlier);
 }
 
 TEST_F(Clipboard, CopyWhileAnotherWindowHoldsTheClipboardDoesNothing) {

@@ -16,7 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "distribution/build_config.h"
+#include "distribution/feed.h"
 #include "distribution/text.h"
+#include "graphics/graphics_check.h"
 #include "launcher/gdi_objects.h"
 #include "launcher/launcher_layout.h"
 #include "launcher/launcher_state.h"
@@ -40,7 +43,7 @@ namespace {
 std::string Narrow(std::wstring_view text) { return velmo::distribution::WideToUtf8(std::wstring(text)); }
 
 const LogicalRect& ButtonRect(LauncherButton button) {
-    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+    for (const launcher::ButtonLayoutAndAction& entry : launcher::kButtons) {
         if (entry.button == button) {
             return entry.rectangle;
         }
@@ -211,6 +214,70 @@ TEST(LauncherLayout, VersionAndRevisionTexts) {
 }
 
 // ---------------------------------------------------------------------------
+// The shared state the window paints from, as the launcher starts.
+
+namespace {
+
+void ExpectInitialState() {
+    const std::lock_guard<std::mutex> lock(launcher::g_stateMutex);
+    EXPECT_TRUE(launcher::g_installRoot.empty());
+    EXPECT_EQ(launcher::g_config.updateBaseUrl,
+              std::wstring(L"https://") + velmo::distribution::kUpdateHost + L"/updates");
+    EXPECT_EQ(launcher::g_config.channel, L"test");
+    EXPECT_TRUE(launcher::g_config.autoDownload);
+    EXPECT_TRUE(launcher::g_config.installOnExit);
+    EXPECT_EQ(velmo::distribution::BuildActiveFeedUrl(launcher::g_config),
+              std::wstring(L"https://") + velmo::distribution::kUpdateHost + L"/updates/test/active.php");
+    EXPECT_FALSE(launcher::g_installedGame.has_value());
+    EXPECT_EQ(launcher::g_statusHeadline, L"ПІДГОТОВКА ЛОКАЛЬНОЇ ЗБІРКИ");
+    EXPECT_EQ(launcher::g_channelStatus, L"КАНАЛ ОНОВЛЕНЬ: ПЕРЕВІРКА");
+    EXPECT_EQ(launcher::g_statusDetail, L"0.0.03.4 — GAMEPLAY CRITICAL UPGRADE");
+    EXPECT_FALSE(launcher::g_busy.load());
+    EXPECT_EQ(launcher::g_lastUpdaterError.load(), 0u);
+    EXPECT_FALSE(launcher::g_gameReady.load());
+    EXPECT_EQ(launcher::g_progressPercent, 0);
+    // Every field of a check that has not run, as its line spells them.
+    EXPECT_EQ(velmo::graphics::FormatGraphicsSystemCheckLine(launcher::g_graphicsCheck),
+              L"Vulkan=UNSUPPORTED (NOT_CALLED); Direct3D11=UNSUPPORTED; GPU=НЕ ВИЗНАЧЕНО; VEN=0x0000; "
+              L"DEV=0x0000; FeatureLevel=НЕДОСТУПНО; HRESULT=0x0; Status=; Requested=AUTO; Selected=AUTO; "
+              L"VELMORAN3D=BLOCKED; ");
+    EXPECT_FALSE(launcher::g_graphicsCheckDone.load());
+    EXPECT_EQ(launcher::g_mainWindow.load(), nullptr);
+}
+
+}  // namespace
+
+// As static initialisation leaves it (CTest runs each case in a process of its
+// own), and again after every member was changed.
+TEST(LauncherState, StartsWithTheInitialShownValuesAndBuiltInSettings) {
+    {
+        SCOPED_TRACE("as the process starts");
+        ExpectInitialState();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(launcher::g_stateMutex);
+        launcher::g_installRoot = L"C:\\root";
+        launcher::g_config = {L"D:\\feeds", L"beta", false, false};
+        launcher::g_installedGame =
+            velmo::distribution::GamePointer{{0, 0, 3, 4}, 1, L"versions/0.0.03.4-r1"};
+        launcher::g_statusHeadline = L"headline";
+        launcher::g_channelStatus = L"channel";
+        launcher::g_statusDetail = L"detail";
+        launcher::g_busy.store(true);
+        launcher::g_lastUpdaterError.store(4551);
+        launcher::g_gameReady.store(true);
+        launcher::g_progressPercent = 45;
+        launcher::g_graphicsCheck.direct3d11.adapterName = L"NVIDIA GeForce GTX 470";
+        launcher::g_graphicsCheck.engineReady = true;
+        launcher::g_graphicsCheckDone.store(true);
+        launcher::g_mainWindow.store(reinterpret_cast<HWND>(1));
+    }
+    launcher::InitLauncherState();
+    SCOPED_TRACE("after InitLauncherState");
+    ExpectInitialState();
+}
+
+// ---------------------------------------------------------------------------
 // Painting for real into a memory bitmap.
 
 namespace {
@@ -341,7 +408,7 @@ TEST_F(LauncherPainting, ButtonBordersAtFullSize) {
     target.Paint();
     const Rgb primaryBorder{195, 255, 35};
     const Rgb secondaryBorder{0, 188, 220};
-    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+    for (const launcher::ButtonLayoutAndAction& entry : launcher::kButtons) {
         SCOPED_TRACE(Narrow(entry.label));
         const Rgb border = entry.primary ? primaryBorder : secondaryBorder;
         const LogicalRect& r = entry.rectangle;
@@ -409,6 +476,44 @@ TEST_F(LauncherPainting, LabelColoursFollowTheState) {
     }
 }
 
+// Every text item is painted: the inside of its strokes shows the item's own
+// colour within its rectangle. The headline and the detail line show that
+// colour only while they hold text.
+TEST_F(LauncherPainting, EveryTextIsPaintedWhereItBelongs) {
+    struct Case {
+        const char* name;
+        LogicalRect rectangle;
+        Rgb colour;
+    };
+    const Case cases[] = {
+        {"title", {55, 40, 600, 105}, {245, 248, 245}},
+        {"subtitle", {58, 92, 580, 125}, {0, 205, 238}},
+        {"slogan", {95, 190, 520, 325}, {245, 248, 245}},
+        {"description", {95, 335, 510, 410}, {130, 174, 186}},
+        {"online note", {95, 455, 500, 505}, {255, 75, 82}},
+        {"package caption", {610, 155, 1115, 190}, {0, 205, 238}},
+        {"revision", {900, 205, 1115, 248}, {230, 235, 235}},
+        {"headline", {610, 275, 1115, 322}, {235, 240, 240}},
+        {"detail", {610, 402, 1115, 455}, {155, 170, 175}},
+        {"footer", {55, 705, 1115, 725}, {100, 138, 147}},
+    };
+    PaintTarget target(2380, 1460);
+    target.Paint();
+    for (const Case& c : cases) {
+        EXPECT_GT(target.Count(c.rectangle, c.colour), 20) << c.name;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock(launcher::g_stateMutex);
+        launcher::g_statusHeadline.clear();
+        launcher::g_statusDetail.clear();
+    }
+    PaintTarget empty(2380, 1460);
+    empty.Paint();
+    EXPECT_EQ(empty.Count({610, 275, 1115, 322}, {235, 240, 240}), 0) << "headline";
+    EXPECT_EQ(empty.Count({610, 402, 1115, 455}, {155, 170, 175}), 0) << "detail";
+}
+
 TEST_F(LauncherPainting, VersionTextShowsWhetherAGameIsInstalled) {
     const LogicalRect version{610, 190, 880, 260};
     const Rgb green{170, 255, 0};
@@ -443,7 +548,7 @@ TEST_F(LauncherPainting, FittedLabelIsTheLargestThatMeasuresWithinTheLimit) {
         ::GetTextExtentPoint32W(dc.get(), label.data(), static_cast<int>(label.size()), &extent);
         return static_cast<int>(extent.cx);
     };
-    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+    for (const launcher::ButtonLayoutAndAction& entry : launcher::kButtons) {
         for (std::wstring_view label : {entry.label, launcher::kPlayNotReadyLabel}) {
             SCOPED_TRACE(Narrow(label));
             const int limit = launcher::ButtonLabelLimit(entry.rectangle);
@@ -635,7 +740,7 @@ TEST_F(LauncherWindowOnDisplay, BusyRefusesEveryButton) {
     ASSERT_TRUE(WaitForCount(g_recorded.startup, 1));
     launcher::g_gameReady.store(true);
     launcher::g_busy.store(true);
-    for (const launcher::ButtonSpec& entry : launcher::kButtons) {
+    for (const launcher::ButtonLayoutAndAction& entry : launcher::kButtons) {
         Click(entry.button);
     }
     EXPECT_EQ(g_recorded.workerStarts.load(), 1);  // the start-up worker only

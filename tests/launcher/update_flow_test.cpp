@@ -53,6 +53,9 @@ constexpr wchar_t kChannelOffline[] = L"КАНАЛ ОНОВЛЕНЬ: НЕДОС�
 constexpr wchar_t kRepairDone[] = L"ВІДНОВЛЕННЯ ЗАВЕРШЕНО — ГОТОВО";
 constexpr wchar_t kRepairFailed[] = L"ВІДНОВЛЕННЯ НЕ ВДАЛОСЯ — ПОТОЧНУ ВЕРСІЮ ЗБЕРЕЖЕНО";
 constexpr wchar_t kInitialDetail[] = L"0.0.03.4 — GAMEPLAY CRITICAL UPGRADE";
+constexpr wchar_t kApplicationControlText[] =
+    L"This PC is managed by Windows Application Control and cannot run the current unsigned test build. "
+    L"Use a personal Windows PC for the closed test.";
 
 // What the window would paint.
 struct Shown {
@@ -317,12 +320,14 @@ protected:
         return dist::ReadActiveGamePointer(root(), error);
     }
 
-    // The one updater start a flow made, with `mode`, checked field by field.
-    void ExpectUpdaterStart(const ProcessStart& start, const std::wstring& mode) const {
+    // The one updater start a flow made for the active feed address `feed`
+    // with `mode`, checked field by field. None of the quoted values holds a
+    // quote or ends in a backslash, so each stands between plain quotes.
+    void ExpectUpdaterStart(const ProcessStart& start, const std::wstring& feed,
+                            const std::wstring& mode) const {
         EXPECT_EQ(start.application, updater().native());
-        EXPECT_EQ(start.commandLine,
-                  launcher::BuildUpdaterCommandLine(updater(), root(),
-                                                    dist::BuildActiveFeedUrl(launcher::g_config), mode));
+        EXPECT_EQ(start.commandLine, L"\"" + updater().native() + L"\" --install-root \"" + root().native() +
+                                         L"\" --manifest \"" + feed + L"\" --mode " + mode + L" --quiet");
         EXPECT_EQ(start.currentDirectory, ProgramFolder().native());
         EXPECT_EQ(start.inheritHandles, FALSE);
         EXPECT_EQ(start.creationFlags, static_cast<DWORD>(CREATE_NO_WINDOW));
@@ -463,8 +468,9 @@ TEST_F(UpdateFlow, NewerGameIsInstalledByTheRealUpdaterOverEachFeedKind) {
     const struct {
         const char* name;
         std::wstring base;
-    } feeds[] = {{"local folder", fixture_.feedRoot().native()},
-                 {"HTTPS", WebBase(fixture_.servers().https)}};
+        std::wstring feed;
+    } feeds[] = {{"local folder", fixture_.feedRoot().native(), fixture_.feed().native()},
+                 {"HTTPS", WebBase(fixture_.servers().https), fixture_.FeedUrl(fixture_.servers().https)}};
     std::uint32_t minor = 0;
     Install({1, minor, 0, 0}, 1);
     for (const auto& item : feeds) {
@@ -479,7 +485,7 @@ TEST_F(UpdateFlow, NewerGameIsInstalledByTheRealUpdaterOverEachFeedKind) {
         launcher::RunUpdateCheckFlow();
 
         ASSERT_EQ(processes_.starts.size(), 1u);
-        ExpectUpdaterStart(processes_.starts[0], L"update");
+        ExpectUpdaterStart(processes_.starts[0], item.feed, L"update");
         EXPECT_EQ(processes_.starts[0].shownMeanwhile, (Shown{L"Є ОНОВЛЕННЯ — ЗАВАНТАЖЕННЯ ТА ПЕРЕВІРКА",
                                                               kChannelAvailable, L"Balance fixes", 45}));
         EXPECT_EQ(CurrentlyShown(), (Shown{kUpdateInstalled, kChannelAvailable, L"Balance fixes", 100}));
@@ -537,7 +543,9 @@ TEST_F(UpdateFlow, FailedUpdaterRunKeepsTheCurrentVersionOrAsksForRepair) {
         launcher::RunUpdateCheckFlow();
 
         ASSERT_EQ(processes_.starts.size(), 1u);
-        ExpectUpdaterStart(processes_.starts[0], L"update");
+        ExpectUpdaterStart(
+            processes_.starts[0],
+            item.plainHttp ? fixture_.FeedUrl(fixture_.servers().http) : fixture_.feed().native(), L"update");
         EXPECT_EQ(CurrentlyShown(), (Shown{item.headline, kChannelAvailable, kInitialDetail, 0}));
         const std::vector<std::string> updaterEvents = UpdaterEvents(root());
         ASSERT_EQ(updaterEvents.size(), 2u);
@@ -564,13 +572,11 @@ TEST_F(UpdateFlow, RefusedUpdaterStartIsLoggedAndShown) {
         {4551,
          true,
          "HostPolicyBlockedUpdater | Error=4551",
-         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelAvailable,
-          std::wstring(launcher::kApplicationControlText), 0}},
+         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelAvailable, kApplicationControlText, 0}},
         {4551,
          false,
          "HostPolicyBlockedUpdater | Error=4551",
-         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelAvailable,
-          std::wstring(launcher::kApplicationControlText), 0}},
+         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelAvailable, kApplicationControlText, 0}},
         {ERROR_ACCESS_DENIED,
          true,
          "UpdaterCreateProcessFailed | Error=5",
@@ -687,7 +693,7 @@ TEST_F(UpdateFlow, DueLauncherUpdateHandsOverToTheBootstrapAndClosesTheWindow) {
         launcher::RunUpdateCheckFlow();
 
         ASSERT_EQ(processes_.starts.size(), 2u);
-        ExpectUpdaterStart(processes_.starts[0], L"launcher-update");
+        ExpectUpdaterStart(processes_.starts[0], fixture_.feed().native(), L"launcher-update");
         EXPECT_EQ(processes_.starts[0].shownMeanwhile,
                   (Shown{L"ОНОВЛЕННЯ VELMORAN LAUNCHER", kChannelChecking, kInitialDetail, 30}));
         const ProcessStart& bootstrap = processes_.starts[1];
@@ -726,44 +732,65 @@ TEST_F(UpdateFlow, DueLauncherUpdateHandsOverToTheBootstrapAndClosesTheWindow) {
 }
 
 // A launcher update that is not due, or that cannot be completed, leaves the
-// launcher running and the check goes on with the game.
+// launcher running and the check goes on with the game; the bootstrap is
+// started only after a launcher update that succeeded.
 TEST_F(UpdateFlow, LauncherUpdateNotDueOrNotCompletedGoesOnWithTheGame) {
     ComponentPrograms programs;
     programs.updater = updater();
     fixture_.Publish(L"1.3.0", fixture_.MakeComponent(L"1.3.0", programs));
+    const std::string package = dist::ReadFileText(fixture_.Package(L"1.3.0"));
+    ASSERT_FALSE(package.empty());
     const struct {
         const char* name;
         std::wstring activeLauncher;
+        bool damagedPackage;  // the real updater runs and ends with 20
         std::optional<DWORD> updaterRefused;
         std::optional<DWORD> bootstrapRefused;
         std::vector<std::string> events;
         std::size_t starts;
+        std::wstring launcherAfter;
     } cases[] = {
         {"same launcher version",
          L"1.3.0",
+         false,
          std::nullopt,
          std::nullopt,
          {"UpdateCheckCompleted | available"},
-         1},
+         1,
+         L"1.3.0"},
         {"newer launcher version",
          L"1.10.0",
+         false,
          std::nullopt,
          std::nullopt,
          {"UpdateCheckCompleted | available"},
-         1},
+         1,
+         L"1.10.0"},
         {"launcher updater blocked",
          L"1.2.0",
+         false,
          4551,
          std::nullopt,
          {"HostPolicyBlockedUpdater | Error=4551", "HostPolicyBlockedUpdater | Error=4551",
           "UpdateCheckCompleted | available"},
-         2},
+         2,
+         L"1.2.0"},
+        {"launcher updater fails",
+         L"1.2.0",
+         true,
+         std::nullopt,
+         std::nullopt,
+         {"UpdateCheckCompleted | available"},
+         2,
+         L"1.2.0"},
         {"bootstrap cannot start",
          L"1.2.0",
+         false,
          std::nullopt,
          ERROR_FILE_NOT_FOUND,
          {"UpdateCheckCompleted | available"},
-         3},
+         3,
+         L"1.3.0"},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
@@ -771,6 +798,8 @@ TEST_F(UpdateFlow, LauncherUpdateNotDueOrNotCompletedGoesOnWithTheGame) {
         std::filesystem::remove_all(root() / L"versions");
         std::filesystem::remove(root() / L"current.json");
         WriteBytes(fixture_.activePointer(), LauncherReleaseFixture::Pointer(item.activeLauncher));
+        WriteBytes(fixture_.Package(L"1.3.0"),
+                   item.damagedPackage ? std::string(package.size(), 'x') : package);
         launcher::InitLauncherState();
         launcher::g_installRoot = root();
         launcher::g_config.updateBaseUrl = fixture_.feedRoot().native();
@@ -792,6 +821,19 @@ TEST_F(UpdateFlow, LauncherUpdateNotDueOrNotCompletedGoesOnWithTheGame) {
             EXPECT_EQ(CurrentlyShown().headline, kUpdateInstalled);
         }
         EXPECT_FALSE(launcher::g_busy.load());
+        const auto bootstrapStarts =
+            std::count_if(processes_.starts.begin(), processes_.starts.end(), [](const ProcessStart& start) {
+                return std::filesystem::path(start.application).filename() == L"VelmoranBootstrap.exe";
+            });
+        EXPECT_EQ(bootstrapStarts, item.bootstrapRefused ? 1 : 0);
+        EXPECT_EQ(dist::ReadFileText(fixture_.activePointer()),
+                  LauncherReleaseFixture::Pointer(item.launcherAfter));
+        if (item.damagedPackage) {
+            const std::vector<std::string> updaterEvents = UpdaterEvents(root());
+            ASSERT_GE(updaterEvents.size(), 2u);
+            EXPECT_EQ(updaterEvents[0], "UpdaterStarted | mode=launcher-update");
+            EXPECT_EQ(updaterEvents[1].rfind("UpdaterFailed | ", 0), 0u) << updaterEvents[1];
+        }
     }
 }
 
@@ -835,8 +877,7 @@ TEST_F(UpdateFlow, RepairShowsTheUpdatersOutcome) {
          false,
          false,
          4551,
-         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelChecking,
-          std::wstring(launcher::kApplicationControlText), 0},
+         {L"HOST POLICY BLOCKED — ERROR 4551", kChannelChecking, kApplicationControlText, 0},
          {"HostPolicyBlockedUpdater | Error=4551", "RepairFailed"},
          true},
     };
@@ -862,7 +903,10 @@ TEST_F(UpdateFlow, RepairShowsTheUpdatersOutcome) {
         launcher::RunRepairFlow();
 
         ASSERT_EQ(processes_.starts.size(), 1u);
-        ExpectUpdaterStart(processes_.starts[0], L"repair");
+        ExpectUpdaterStart(processes_.starts[0],
+                           item.feedOffline ? (fixture_.temp(L"no feed") / L"test" / L"active.php").native()
+                                            : fixture_.feed().native(),
+                           L"repair");
         EXPECT_EQ(processes_.starts[0].shownMeanwhile, (Shown{L"ВІДНОВЛЕННЯ — ПЕРЕВІРКА ВСТАНОВЛЕНИХ ФАЙЛІВ",
                                                               kChannelChecking, kInitialDetail, 20}));
         EXPECT_EQ(CurrentlyShown(), item.shown);

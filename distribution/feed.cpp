@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "distribution/atomic_file.h"
+#include "distribution/build_config.h"
 #include "distribution/download.h"
 #include "distribution/json_fields.h"
 #include "distribution/locations.h"
@@ -51,7 +52,9 @@ std::size_t RootNameLength(std::wstring_view path) {
 }
 
 bool SameDrive(std::wstring_view a, std::wstring_view b) {
-    const auto lower = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    const auto lower = [](wchar_t c) {
+        return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    };
     return lower(a[0]) == lower(b[0]);
 }
 
@@ -180,6 +183,10 @@ std::string ReadFeedDocument(std::wstring_view location, const std::filesystem::
 
 }  // namespace
 
+DistributionConfig DefaultDistributionConfig() {
+    return DistributionConfig{std::wstring(L"https://") + kUpdateHost + L"/updates", L"test", true, true};
+}
+
 bool ParseDistributionConfig(std::string_view json, DistributionConfig& config, std::wstring& error) {
     if (const auto base = ReadJsonString(json, "updateBaseUrl")) {
         config.updateBaseUrl = Utf8ToWide(*base);
@@ -239,12 +246,13 @@ std::wstring ManifestTrustLocation(std::wstring_view feed, std::wstring_view man
     return std::wstring(manifestLocation);
 }
 
-bool FetchUpdateManifest(std::wstring_view feed, const std::filesystem::path& staging, UpdateManifest& manifest,
-                         std::wstring& manifestLocation, std::wstring& error) {
+bool FetchUpdateManifest(std::wstring_view feed, const std::filesystem::path& staging,
+                         UpdateManifest& manifest, std::wstring& manifestLocation, std::wstring& error) {
     manifestLocation.clear();
 
     bool downloadFailed = false;
-    const std::string feedText = ReadFeedDocument(feed, staging, L"manifest.download.json", downloadFailed, error);
+    const std::string feedText =
+        ReadFeedDocument(feed, staging, L"manifest.download.json", downloadFailed, error);
     if (downloadFailed) {
         return false;
     }

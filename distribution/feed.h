@@ -17,6 +17,10 @@ struct DistributionConfig {
     bool installOnExit = false;  // read and kept; nothing acts on it
 };
 
+// The built-in settings of the launcher and the updater: the feeds on the
+// update host ("https://<host>/updates"), channel "test", both flags set.
+DistributionConfig DefaultDistributionConfig();
+
 // Overlays the keys present in `json` onto `config`, each as it is read.
 // Returns false with `error` replaced when the record's base or channel is
 // empty afterwards; the stored values stay.
@@ -44,8 +48,8 @@ std::wstring ResolveFeedReference(std::wstring_view base, std::wstring_view refe
 // passed, or the resolved reference); ManifestTrustLocation gives what Verify
 // must judge. Returns false with `error` replaced, and `manifestLocation`
 // empty, on failure.
-bool FetchUpdateManifest(std::wstring_view feed, const std::filesystem::path& staging, UpdateManifest& manifest,
-                         std::wstring& manifestLocation, std::wstring& error);
+bool FetchUpdateManifest(std::wstring_view feed, const std::filesystem::path& staging,
+                         UpdateManifest& manifest, std::wstring& manifestLocation, std::wstring& error);
 
 // The location the manifest trust check must judge after a fetch of `feed`
 // that gave `manifestLocation`: the feed itself when it was read over plain

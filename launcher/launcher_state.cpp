@@ -1,7 +1,5 @@
 #include "launcher/launcher_state.h"
 
-#include "distribution/build_config.h"
-
 namespace velmo::launcher {
 
 // Allocated once and never freed, in declaration order (see the header for
@@ -21,11 +19,9 @@ std::atomic<bool> g_graphicsCheckDone{false};
 std::mutex& g_stateMutex = *new std::mutex();
 std::atomic<HWND> g_mainWindow{nullptr};
 
-std::wstring DefaultUpdateBaseUrl() { return std::wstring(L"https://") + distribution::kUpdateHost + L"/updates"; }
-
 void InitLauncherState() {
     g_installRoot.clear();
-    g_config = distribution::DistributionConfig{DefaultUpdateBaseUrl(), L"test", true, true};
+    g_config = distribution::DefaultDistributionConfig();
     g_installedGame.reset();
     g_statusHeadline = L"ПІДГОТОВКА ЛОКАЛЬНОЇ ЗБІРКИ";
     g_channelStatus = L"КАНАЛ ОНОВЛЕНЬ: ПЕРЕВІРКА";

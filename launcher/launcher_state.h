@@ -51,9 +51,6 @@ void InitLauncherState();
 // path is explicit.
 void DestroyLauncherState();
 
-// The default update base address: https on the build's update host.
-std::wstring DefaultUpdateBaseUrl();
-
 // Asks the window to repaint everything without erasing; does nothing while
 // the window does not exist yet. Never waits for the UI thread.
 void RequestRepaint();

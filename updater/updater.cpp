@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "distribution/atomic_file.h"
-#include "distribution/build_config.h"
 #include "distribution/command_line.h"
 #include "distribution/feed.h"
 #include "distribution/file_status.h"
@@ -47,8 +46,7 @@ bool HasFlag(const std::vector<std::wstring>& arguments, std::wstring_view name)
 // What the file holds is taken as far as it parses; nothing about it is
 // reported.
 std::wstring DefaultFeedLocation(const std::filesystem::path& installRoot) {
-    dist::DistributionConfig settings{std::wstring(L"https://") + dist::kUpdateHost + L"/updates", L"test", true,
-                                      true};
+    dist::DistributionConfig settings = dist::DefaultDistributionConfig();
     const std::string text = dist::ReadFileText(installRoot / L"config" / L"distribution.json");
     if (!text.empty()) {
         std::wstring ignored;
@@ -133,8 +131,9 @@ int RunUpdater(const std::vector<std::wstring>& arguments, const std::filesystem
                const UpdaterPlatform& platform) {
     const UpdaterOptions options = ParseUpdaterArguments(arguments);
     // An updater at <root>\launcher\VelmoranUpdater.exe serves <root>.
-    const std::filesystem::path installRoot =
-        options.installRoot ? std::filesystem::path(*options.installRoot) : executablePath.parent_path().parent_path();
+    const std::filesystem::path installRoot = options.installRoot
+                                                  ? std::filesystem::path(*options.installRoot)
+                                                  : executablePath.parent_path().parent_path();
     const std::filesystem::path logFile = installRoot / L"logs" / L"updater.log";
     const std::wstring feedLocation = options.manifest ? *options.manifest : DefaultFeedLocation(installRoot);
     const std::wstring mode = options.mode.value_or(L"update");

@@ -74,15 +74,8 @@ UpdateOutcome RestorePreviousPointer(const std::filesystem::path& installRoot, c
         outcome.message = L"Rollback unavailable: " + error;
         return outcome;
     }
-    if (!WriteFileAtomically(installRoot / L"current.json", SerializeGamePointer(previous), error)) {
-        outcome.message = error;
-        return outcome;
-    }
-    outcome.succeeded = true;
-    outcome.activated = true;
-    outcome.rolledBack = true;
-    outcome.message = L"Previous working version restored.";
-    return outcome;
+    return RestorePointerFile(installRoot / L"current.json", SerializeGamePointer(previous),
+                              L"Previous working version restored.");
 }
 
 }  // namespace

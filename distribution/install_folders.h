@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "distribution/game_install.h"
 
@@ -20,6 +21,13 @@ inline constexpr unsigned kPackageDownloadTimeoutMs = 15000;
 // runs nothing.
 UpdateOutcome WhileHoldingInstallRoot(const std::filesystem::path& installRoot,
                                       const std::function<UpdateOutcome()>& operation);
+
+// The last step of both rollbacks: `pointerFile` gets `content` atomically.
+// Success gives `succeeded`, `activated` and `rolledBack` with
+// `successMessage`; a failed write gives all flags false and the write's
+// error text alone.
+UpdateOutcome RestorePointerFile(const std::filesystem::path& pointerFile, std::string_view content,
+                                 const wchar_t* successMessage);
 
 // Removal whose failure nothing can act on: a leftover in staging only costs
 // disk space, and the next run clears or overwrites it. Works for files and

@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "distribution/atomic_file.h"
 #include "distribution/file_status.h"
 #include "distribution/install_lock.h"
 
@@ -20,6 +21,21 @@ UpdateOutcome WhileHoldingInstallRoot(const std::filesystem::path& installRoot,
         return refused;
     }
     return operation();
+}
+
+UpdateOutcome RestorePointerFile(const std::filesystem::path& pointerFile, std::string_view content,
+                                 const wchar_t* successMessage) {
+    UpdateOutcome outcome;
+    std::wstring error;
+    if (!WriteFileAtomically(pointerFile, content, error)) {
+        outcome.message = error;
+        return outcome;
+    }
+    outcome.succeeded = true;
+    outcome.activated = true;
+    outcome.rolledBack = true;
+    outcome.message = successMessage;
+    return outcome;
 }
 
 void RemoveQuietly(const std::filesystem::path& path) {

@@ -285,15 +285,8 @@ UpdateOutcome RestorePreviousLauncherPointer(const std::filesystem::path& instal
         outcome.message = L"Launcher rollback unavailable: Active versioned Launcher is missing or invalid.";
         return outcome;
     }
-    if (!WriteFileAtomically(launcherFolder / L"current.json", SerializeLauncherPointer(previous), error)) {
-        outcome.message = error;
-        return outcome;
-    }
-    outcome.succeeded = true;
-    outcome.activated = true;
-    outcome.rolledBack = true;
-    outcome.message = L"Previous Launcher pointer restored.";
-    return outcome;
+    return RestorePointerFile(launcherFolder / L"current.json", SerializeLauncherPointer(previous),
+                              L"Previous Launcher pointer restored.");
 }
 
 }  // namespace

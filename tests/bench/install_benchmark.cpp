@@ -149,7 +149,7 @@ std::uint64_t PeakWorkingSet() {
                : 0;
 }
 
-// VerifyInstalledGame as the launcher runs it, best of two; with `oneCore`
+// VerifyInstalledGame as the launcher runs it, best of three; with `oneCore`
 // the process is held to one processor meanwhile, so the default verification
 // runs on the caller's thread alone.
 double TimeVerifyInstalledGame(const std::filesystem::path& root, bool oneCore) {
@@ -162,7 +162,7 @@ double TimeVerifyInstalledGame(const std::filesystem::path& root, bool oneCore) 
     std::printf("%s %u\n", oneCore ? "verify_installed_one_core_threads" : "verify_installed_default_threads",
                 dist::DefaultPayloadVerifyThreads());
     double best = 0;
-    for (int run = 0; run < 2; ++run) {
+    for (int run = 0; run < 3; ++run) {
         std::wstring error;
         const std::optional<dist::GamePointer> pointer = dist::ReadActiveGamePointer(root, error);
         const auto start = Clock::now();
@@ -375,6 +375,9 @@ int Install(const std::filesystem::path& work) {
         return Fail(error);
     }
     Print("ours_extract_alone", Seconds(mark, Clock::now()));
+    // A state file flushed while the extracted gigabyte is still being
+    // written back, as the activation flushes current.json.
+    Print("probe_flushed_small_write_after_extract", ProbeFlushedWrite(work / L"flushed.json"));
     mark = Clock::now();
     if (!dist::VerifyPayloadManifest(split, error)) {
         return Fail(error);
@@ -409,9 +412,9 @@ int Install(const std::filesystem::path& work) {
     Print("probe_downloadfile_package", Seconds(mark, Clock::now()));
     std::filesystem::remove(work / L"download.zip", ignored);
     Print("probe_flushed_small_write", ProbeFlushedWrite(work / L"flushed.json"));
-    std::filesystem::remove(work / L"flushed.json", ignored);
     Print("probe_create_3000_files_4k", ProbeCreateFiles(work / L"probe-files", 3000));
     std::filesystem::remove_all(work / L"probe-files", ignored);
+    std::filesystem::remove(work / L"flushed.json", ignored);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "distribution/atomic_file.h"
@@ -217,14 +218,14 @@ private:
     std::atomic<bool> abandoned_{false};
 };
 
-// Runs `work` on the caller's thread and on up to `count` - 1 threads more,
-// and returns only when every one of them has ended. A thread that cannot be
-// started is done without. When `work` throws on any thread, `abandon` asks
-// the others to end soon, and the first exception is thrown again once all
-// have ended: a thread left running would go on reading files in a folder
-// that the caller may already be removing.
-void RunOnThreads(unsigned count, const std::function<void(bool helper)>& work,
-                  const std::function<void()>& abandon) {
+// Runs `work` on the caller's thread and on up to `count` - 1 threads more
+// that `startThread` starts, and returns only when every one of them has
+// ended. A thread that cannot be started is done without. When `work` throws
+// on any thread, `abandon` asks the others to end soon, and the first
+// exception is thrown again once all have ended: a thread left running would
+// go on reading files in a folder that the caller may already be removing.
+void RunOnThreads(unsigned count, const PayloadThreadStarter& startThread,
+                  const std::function<void(bool helper)>& work, const std::function<void()>& abandon) {
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
     const auto run = [&](bool helper) {
@@ -237,17 +238,26 @@ void RunOnThreads(unsigned count, const std::function<void(bool helper)>& work,
             abandon();
         }
     };
+    // Room for every handle first: a started thread whose handle could not
+    // be kept could never be joined.
     std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(count - 1);
+    } catch (const std::bad_alloc&) {
+        count = 1;
+    }
     for (unsigned started = 1; started < count; ++started) {
         try {
-            helpers.emplace_back(run, true);
-        } catch (const std::exception&) {
+            helpers.push_back(startThread([&run]() { run(true); }));
+        } catch (...) {
             break;  // no thread (std::system_error) or no memory for it: fewer threads
         }
     }
     run(false);
     for (std::thread& helper : helpers) {
-        helper.join();
+        if (helper.joinable()) {
+            helper.join();
+        }
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -257,7 +267,7 @@ void RunOnThreads(unsigned count, const std::function<void(bool helper)>& work,
 // The first failing record of `records`, checked on up to `threads` threads.
 std::optional<std::size_t> FirstFailingRecord(const std::filesystem::path& versionFolder,
                                               std::span<const PayloadRecord> records, unsigned threads,
-                                              RecordResult& result) {
+                                              const PayloadThreadStarter& startThread, RecordResult& result) {
     if (records.empty()) {
         return std::nullopt;
     }
@@ -275,7 +285,7 @@ std::optional<std::size_t> FirstFailingRecord(const std::filesystem::path& versi
         checks.Work(*hasher);
     };
     const std::size_t wanted = std::clamp<std::size_t>(threads, 1, records.size());
-    RunOnThreads(static_cast<unsigned>(wanted), work, [&checks]() { checks.Abandon(); });
+    RunOnThreads(static_cast<unsigned>(wanted), startThread, work, [&checks]() { checks.Abandon(); });
     const std::optional<std::size_t> failing = checks.FirstFailure();
     if (failing) {
         result = checks.Result(*failing);
@@ -293,6 +303,13 @@ bool VerifyPayloadManifest(const std::filesystem::path& versionFolder, std::wstr
 
 bool VerifyPayloadManifest(const std::filesystem::path& versionFolder, unsigned threads,
                            std::wstring& error) {
+    return VerifyPayloadManifest(
+        versionFolder, threads, [](std::function<void()> body) { return std::thread(std::move(body)); },
+        error);
+}
+
+bool VerifyPayloadManifest(const std::filesystem::path& versionFolder, unsigned threads,
+                           const PayloadThreadStarter& startThread, std::wstring& error) {
     const std::string text = ReadFileText(versionFolder / L"payload-manifest.json");
     if (text.empty()) {
         error = L"Payload file manifest is missing.";
@@ -316,7 +333,7 @@ bool VerifyPayloadManifest(const std::filesystem::path& versionFolder, unsigned 
     const std::span<const PayloadRecord> checked(records.begin(), unsafe);
     RecordResult result = RecordResult::Passed;
     if (const std::optional<std::size_t> failing =
-            FirstFailingRecord(versionFolder, checked, threads, result)) {
+            FirstFailingRecord(versionFolder, checked, threads, startThread, result)) {
         const std::filesystem::path file = versionFolder / Utf8ToWide(checked[*failing].path);
         error = (result == RecordResult::WrongSize ? L"Payload file missing or has wrong size: "
                                                    : L"Payload SHA-256 mismatch: ") +

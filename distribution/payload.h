@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace velmo::distribution {
 
@@ -27,5 +29,14 @@ bool VerifyPayloadManifest(const std::filesystem::path& versionFolder, std::wstr
 // done without. Every thread started has ended, and every file it opened is
 // closed, when this returns or throws (it throws only std::bad_alloc).
 bool VerifyPayloadManifest(const std::filesystem::path& versionFolder, unsigned threads, std::wstring& error);
+
+// Starts one helper thread running `body`; throws std::system_error when the
+// system has no thread to give. The default constructs a std::thread.
+using PayloadThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
+// The same with `startThread` in place of the default, so that a test can
+// make a start fail as Windows does when it runs out of resources.
+bool VerifyPayloadManifest(const std::filesystem::path& versionFolder, unsigned threads,
+                           const PayloadThreadStarter& startThread, std::wstring& error);
 
 }  // namespace velmo::distribution

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "distribution/payload.h"
@@ -224,6 +227,47 @@ TEST(VerifyPayloadManifestThreads, EndsEveryThreadAndClosesEveryFileBeforeItRetu
             const std::filesystem::path moved = work / L"moved";
             ASSERT_TRUE(::MoveFileExW(version.c_str(), moved.c_str(), 0)) << ::GetLastError();
             ASSERT_TRUE(::MoveFileExW(moved.c_str(), version.c_str(), 0)) << ::GetLastError();
+        }
+    }
+}
+
+TEST(VerifyPayloadManifestThreads, ThreadsThatCannotBeStartedAreDoneWithout) {
+    // Windows refuses a thread when it runs out of resources; the check goes
+    // on with the threads it has and still ends every one of them.
+    TempFolder folder;
+    std::string records;
+    for (int index = 0; index < 24; ++index) {
+        const std::string name = "file" + std::to_string(index) + ".txt";
+        WriteBytes(folder / name, "hello");
+        records += Record(name, 5, kHelloSha) + ",";
+    }
+    const struct {
+        const char* what;
+        std::string manifest;
+        std::wstring error;
+    } cases[] = {
+        {"every record passes", "[" + records + "{}]", L""},
+        {"a record fails",
+         "[" + records + Record("gone.txt", 5, kHelloSha) + "," + Record("file0.txt", 6, kHelloSha) + "]",
+         L"Payload file missing or has wrong size: " + (folder / L"gone.txt").native()},
+    };
+    for (const auto& item : cases) {
+        WriteBytes(folder / L"payload-manifest.json", item.manifest);
+        for (const unsigned granted : {0u, 1u, 3u}) {
+            SCOPED_TRACE(std::string(item.what) + ", " + std::to_string(granted) + " threads granted");
+            unsigned asked = 0;
+            const dist::PayloadThreadStarter starter = [&asked, granted](std::function<void()> body) {
+                if (asked++ >= granted) {
+                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                }
+                return std::thread(std::move(body));
+            };
+            const int before = ThreadsOfThisProcess();
+            std::wstring error;
+            EXPECT_EQ(dist::VerifyPayloadManifest(folder.path(), 8, starter, error), item.error.empty());
+            EXPECT_EQ(error, item.error);
+            EXPECT_GT(asked, granted);
+            EXPECT_EQ(ThreadsOfThisProcess(), before);
         }
     }
 }

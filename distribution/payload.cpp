@@ -107,7 +107,11 @@ private:
         }
         record.sha256 = Run(IsHex, 64);
         // "\"" right after the 64th digit: a 65th digit is no record.
-        return record.sha256.size() == 64 && text_.substr(at_, 1) == "\"" && (++at_, Expect("}"));
+        if (record.sha256.size() != 64 || text_.substr(at_, 1) != "\"") {
+            return false;
+        }
+        ++at_;  // past the closing quote
+        return Expect("}");
     }
 
     std::string_view text_;

@@ -10,54 +10,31 @@
 #include <system_error>
 #include <utility>
 
+#include "distribution/unique_handle.h"
+
 namespace velmo::distribution {
 namespace {
 
 constexpr std::size_t kChunkSize = 1024 * 1024;
 
-class AlgorithmProvider {
-public:
-    AlgorithmProvider() = default;
-    AlgorithmProvider(const AlgorithmProvider&) = delete;
-    AlgorithmProvider& operator=(const AlgorithmProvider&) = delete;
-    ~AlgorithmProvider() {
-        if (handle_ != nullptr) {
-            ::BCryptCloseAlgorithmProvider(handle_, 0);
-        }
-    }
-    BCRYPT_ALG_HANDLE* put() { return &handle_; }
-    BCRYPT_ALG_HANDLE get() const { return handle_; }
+BCRYPT_HANDLE NoBCryptHandle() { return nullptr; }
+void CloseAlgorithmProvider(BCRYPT_ALG_HANDLE handle) { ::BCryptCloseAlgorithmProvider(handle, 0); }
+void DestroyHash(BCRYPT_HASH_HANDLE handle) { ::BCryptDestroyHash(handle); }
 
-private:
-    BCRYPT_ALG_HANDLE handle_ = nullptr;
-};
-
-class HashHandle {
-public:
-    HashHandle() = default;
-    HashHandle(const HashHandle&) = delete;
-    HashHandle& operator=(const HashHandle&) = delete;
-    ~HashHandle() {
-        if (handle_ != nullptr) {
-            ::BCryptDestroyHash(handle_);
-        }
-    }
-    BCRYPT_HASH_HANDLE* put() { return &handle_; }
-    BCRYPT_HASH_HANDLE get() const { return handle_; }
-
-private:
-    BCRYPT_HASH_HANDLE handle_ = nullptr;
-};
+using AlgorithmProvider = UniqueOwner<BCRYPT_ALG_HANDLE, &NoBCryptHandle, &CloseAlgorithmProvider>;
+using HashHandle = UniqueOwner<BCRYPT_HASH_HANDLE, &NoBCryptHandle, &DestroyHash>;
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 // Opens the SHA-256 provider and reads the size its hash objects need.
 bool OpenProvider(AlgorithmProvider& provider, DWORD& objectLength, std::wstring& error) {
     ULONG received = 0;
-    if (!Succeeded(::BCryptOpenAlgorithmProvider(provider.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
-        !Succeeded(::BCryptGetProperty(provider.get(), BCRYPT_OBJECT_LENGTH,
-                                       reinterpret_cast<PUCHAR>(&objectLength), sizeof(objectLength),
-                                       &received, 0))) {
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    const bool open = Succeeded(::BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0));
+    provider.reset(opened);
+    if (!open || !Succeeded(::BCryptGetProperty(provider.get(), BCRYPT_OBJECT_LENGTH,
+                                                reinterpret_cast<PUCHAR>(&objectLength), sizeof(objectLength),
+                                                &received, 0))) {
         error = L"Windows SHA-256 provider unavailable.";
         return false;
     }
@@ -83,9 +60,11 @@ std::string HashFile(BCRYPT_ALG_HANDLE provider, std::span<UCHAR> hashObject,
                      const std::function<bool()>& keepGoing, std::wstring& error) {
     const auto stopped = [&keepGoing]() { return keepGoing && !keepGoing(); };
     // The hash lives in `hashObject`, which the caller keeps beyond it.
-    HashHandle hash;
-    if (!Succeeded(::BCryptCreateHash(provider, hash.put(), hashObject.data(),
-                                      static_cast<ULONG>(hashObject.size()), nullptr, 0, 0))) {
+    BCRYPT_HASH_HANDLE created = nullptr;
+    const bool made = Succeeded(::BCryptCreateHash(provider, &created, hashObject.data(),
+                                                   static_cast<ULONG>(hashObject.size()), nullptr, 0, 0));
+    HashHandle hash(created);
+    if (!made) {
         error = L"Cannot create SHA-256 hash.";
         return {};
     }

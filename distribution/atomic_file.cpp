@@ -28,8 +28,7 @@ std::string ReadFileText(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
-                         std::wstring& error) {
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::wstring& error) {
     std::error_code ignored;
     std::filesystem::create_directories(target.parent_path(), ignored);
 
@@ -72,10 +71,14 @@ bool FlushFileToDisk(const std::filesystem::path& path, std::wstring& error) {
     return true;
 }
 
-bool ReplaceFileAtomically(const std::filesystem::path& source,
-                           const std::filesystem::path& target, std::wstring& error) {
-    if (::MoveFileExW(source.c_str(), target.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
+bool RenameWithoutReplacing(const std::filesystem::path& source, const std::filesystem::path& target) {
+    return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool ReplaceFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                           std::wstring& error) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+        FALSE) {
         return true;
     }
     const DWORD lastError = ::GetLastError();

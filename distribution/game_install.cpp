@@ -9,7 +9,6 @@
 #include "distribution/feed.h"
 #include "distribution/file_status.h"
 #include "distribution/install_folders.h"
-#include "distribution/install_lock.h"
 #include "distribution/manifest.h"
 #include "distribution/payload.h"
 #include "distribution/sha256.h"
@@ -78,17 +77,12 @@ UpdateOutcome RestorePreviousPointer(const std::filesystem::path& installRoot, c
                               L"Previous working version restored.");
 }
 
-}  // namespace
-
-UpdateOutcome InstallGameUpdate(std::wstring_view feedLocation, const std::filesystem::path& installRoot,
-                                bool force, const ProgressCallback& progress) {
+// The install itself; the caller holds the install root lock.
+UpdateOutcome InstallLockedGameUpdate(std::wstring_view feedLocation,
+                                      const std::filesystem::path& installRoot, bool force,
+                                      const ProgressCallback& progress) {
     UpdateOutcome outcome;
     std::wstring error;
-    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
-    if (!lock) {
-        outcome.message = error;  // nothing has been touched
-        return outcome;
-    }
     const std::filesystem::path staging = installRoot / L"staging";
     const std::filesystem::path versions = installRoot / L"versions";
     const std::filesystem::path rollback = installRoot / L"rollback";
@@ -190,6 +184,14 @@ UpdateOutcome InstallGameUpdate(std::wstring_view feedLocation, const std::files
     outcome.message = L"Package verified and activated.";
     Report(progress, 1, 1, L"ACTIVATE");
     return outcome;
+}
+
+}  // namespace
+
+UpdateOutcome InstallGameUpdate(std::wstring_view feedLocation, const std::filesystem::path& installRoot,
+                                bool force, const ProgressCallback& progress) {
+    return WhileHoldingInstallRoot(
+        installRoot, [&] { return InstallLockedGameUpdate(feedLocation, installRoot, force, progress); });
 }
 
 UpdateOutcome RepairGame(std::wstring_view feedLocation, const std::filesystem::path& installRoot,

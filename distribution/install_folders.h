@@ -34,10 +34,6 @@ UpdateOutcome RestorePointerFile(const std::filesystem::path& pointerFile, std::
 // folders.
 void RemoveQuietly(const std::filesystem::path& path);
 
-// A folder rename inside the install root, written through; fails when `to`
-// exists, so nothing in the way is ever replaced.
-bool RenameFolder(const std::filesystem::path& from, const std::filesystem::path& to);
-
 enum class FolderPlacement {
     Placed,          // `staged` is now `destination`
     QueryFailed,     // what stands at `destination` could not be learned; error holds why

@@ -43,10 +43,6 @@ void RemoveQuietly(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, ignored);
 }
 
-bool RenameFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
-}
-
 FolderPlacement PlaceStagedFolder(const std::filesystem::path& staged,
                                   const std::filesystem::path& destination,
                                   const std::filesystem::path& rollbackFolder, std::wstring& error) {
@@ -58,14 +54,14 @@ FolderPlacement PlaceStagedFolder(const std::filesystem::path& staged,
     if (*existing != PathKind::Missing) {
         displaced = rollbackFolder /
                     (destination.filename().native() + L"-replaced-" + std::to_wstring(::GetTickCount64()));
-        if (!RenameFolder(destination, *displaced)) {
+        if (!RenameWithoutReplacing(destination, *displaced)) {
             return FolderPlacement::CannotDisplace;
         }
     }
-    if (!RenameFolder(staged, destination)) {
+    if (!RenameWithoutReplacing(staged, destination)) {
         // The pointer files may still name what stood here: put it back.
         if (displaced) {
-            RenameFolder(*displaced, destination);
+            RenameWithoutReplacing(*displaced, destination);
         }
         return FolderPlacement::CannotPlace;
     }

@@ -9,7 +9,6 @@
 #include "distribution/data_root.h"
 #include "distribution/feed.h"
 #include "distribution/install_folders.h"
-#include "distribution/install_lock.h"
 #include "distribution/manifest.h"
 #include "distribution/pointer_files.h"
 #include "distribution/program_file.h"
@@ -37,105 +36,6 @@ bool RefreshStableCopies(const std::filesystem::path& component, const std::file
     return StageComponentFile(component / kBootstrapProgram, launcherFolder / kBootstrapProgram, error) &&
            StageComponentFile(component / kUpdaterProgram, launcherFolder / kUpdaterProgram, error);
 }
-
-UpdateOutcome InstallLockedLauncherComponent(const std::filesystem::path& component,
-                                             const std::filesystem::path& installRoot,
-                                             const LauncherVersion& version, bool desktopShortcut);
-UpdateOutcome RestorePreviousLauncherPointer(const std::filesystem::path& installRoot);
-
-}  // namespace
-
-UpdateOutcome UpdateLauncherComponent(std::wstring_view feedLocation,
-                                      const std::filesystem::path& installRoot,
-                                      const ProgressCallback& progress) {
-    UpdateOutcome outcome;
-    std::wstring error;
-    const std::optional<InstallRootLock> lock = TryLockInstallRoot(installRoot, error);
-    if (!lock) {
-        outcome.message = error;  // nothing has been touched
-        return outcome;
-    }
-    // Stable programs that an earlier run had to move aside while they ran
-    // are cleared here too, so a run that finds the launcher current still
-    // tidies up after the one before.
-    for (const wchar_t* program : {kBootstrapProgram, kUpdaterProgram}) {
-        RemoveMovedAsideProgramFiles(installRoot / L"launcher" / program);
-    }
-    const std::filesystem::path staging = installRoot / L"launcher" / L"staging";
-
-    UpdateManifest manifest;
-    std::wstring manifestLocation;
-    if (!FetchUpdateManifest(feedLocation, staging, manifest, manifestLocation, error)) {
-        outcome.message = error;
-        return outcome;
-    }
-    // Judge the place the manifest was read from, or the feed read over plain HTTP that named it.
-    if (!TesterManifestSignatureVerifier()
-             .Verify(manifest, ManifestTrustLocation(feedLocation, manifestLocation))
-             .trusted) {
-        outcome.message = L"Launcher component manifest trust verification failed.";
-        return outcome;
-    }
-    if (!IsCompleteComponent(manifest)) {
-        outcome.message = L"Active release has no complete Launcher component.";
-        return outcome;
-    }
-    const LauncherVersion offered = *manifest.launcherVersion;
-
-    std::wstring ignoredError;
-    if (const std::optional<LauncherPointer> active = ReadActiveLauncherPointer(installRoot, ignoredError);
-        active && active->launcherVersion >= offered &&
-        VerifyActiveLauncher(installRoot, *active, ignoredError)) {
-        outcome.succeeded = true;
-        outcome.message = L"Versioned Launcher is current.";
-        return outcome;
-    }
-    // Otherwise the offered version is installed, even when it is lower than
-    // a broken active one: a working launcher beats a newer broken one.
-
-    const std::wstring versionText = FormatLauncherVersion(offered);
-    const std::filesystem::path package = staging / (L"launcher-" + versionText + L".zip");
-    const std::wstring packageLocation = ResolveFeedReference(feedLocation, manifest.launcherPackageUrl);
-    if (!DownloadFile(packageLocation, package, kPackageDownloadTimeoutMs, progress, error)) {
-        outcome.message = error;  // a partial download stays for a later resume
-        return outcome;
-    }
-
-    // The size first: hashing a file of the wrong size is wasted work.
-    std::error_code sizeError;
-    const std::uintmax_t size = std::filesystem::file_size(package, sizeError);
-    if (sizeError || size != manifest.launcherPackageSize ||
-        ComputeFileSha256(package, error) != manifest.launcherSha256) {
-        RemoveQuietly(package);
-        outcome.message = L"Launcher component size/SHA-256 mismatch; staging rejected.";
-        return outcome;
-    }
-
-    const std::filesystem::path component = staging / (versionText + L".component");
-    RemoveQuietly(component);
-    if (!ExtractStoredZip(package, component, error)) {
-        RemoveQuietly(component);
-        RemoveQuietly(package);
-        outcome.message = error;
-        return outcome;
-    }
-
-    outcome =
-        InstallLockedLauncherComponent(component, installRoot, offered, LoadDesktopShortcutPreference());
-    RemoveQuietly(component);
-    RemoveQuietly(package);
-    return outcome;
-}
-
-UpdateOutcome InstallLauncherComponent(const std::filesystem::path& component,
-                                       const std::filesystem::path& installRoot,
-                                       const LauncherVersion& version, bool desktopShortcut) {
-    return WhileHoldingInstallRoot(installRoot, [&] {
-        return InstallLockedLauncherComponent(component, installRoot, version, desktopShortcut);
-    });
-}
-
-namespace {
 
 // The installation itself; the caller holds the install root lock.
 UpdateOutcome InstallLockedLauncherComponent(const std::filesystem::path& component,
@@ -236,7 +136,119 @@ UpdateOutcome InstallLockedLauncherComponent(const std::filesystem::path& compon
     return outcome;
 }
 
+// The launcher's rollback itself; the caller holds the install root lock.
+UpdateOutcome RestorePreviousLauncherPointer(const std::filesystem::path& installRoot) {
+    UpdateOutcome outcome;
+    std::wstring error;
+    const std::filesystem::path launcherFolder = installRoot / L"launcher";
+    LauncherPointer previous;
+    if (!ParseLauncherPointer(ReadFileText(launcherFolder / L"rollback" / L"current.previous.json"), previous,
+                              error)) {
+        outcome.message = L"Launcher rollback unavailable: " + error;
+        return outcome;
+    }
+    if (!IsPortableExecutable(GetVersionedLauncherPath(installRoot, previous))) {
+        outcome.message = L"Launcher rollback unavailable: Active versioned Launcher is missing or invalid.";
+        return outcome;
+    }
+    return RestorePointerFile(launcherFolder / L"current.json", SerializeLauncherPointer(previous),
+                              L"Previous Launcher pointer restored.");
+}
+
+// The launcher update itself; the caller holds the install root lock.
+UpdateOutcome UpdateLockedLauncherComponent(std::wstring_view feedLocation,
+                                            const std::filesystem::path& installRoot,
+                                            const ProgressCallback& progress) {
+    UpdateOutcome outcome;
+    std::wstring error;
+    // Stable programs that an earlier run had to move aside while they ran
+    // are cleared here too, so a run that finds the launcher current still
+    // tidies up after the one before.
+    for (const wchar_t* program : {kBootstrapProgram, kUpdaterProgram}) {
+        RemoveMovedAsideProgramFiles(installRoot / L"launcher" / program);
+    }
+    const std::filesystem::path staging = installRoot / L"launcher" / L"staging";
+
+    UpdateManifest manifest;
+    std::wstring manifestLocation;
+    if (!FetchUpdateManifest(feedLocation, staging, manifest, manifestLocation, error)) {
+        outcome.message = error;
+        return outcome;
+    }
+    // Judge the place the manifest was read from, or the feed read over plain HTTP that named it.
+    if (!TesterManifestSignatureVerifier()
+             .Verify(manifest, ManifestTrustLocation(feedLocation, manifestLocation))
+             .trusted) {
+        outcome.message = L"Launcher component manifest trust verification failed.";
+        return outcome;
+    }
+    if (!IsCompleteComponent(manifest)) {
+        outcome.message = L"Active release has no complete Launcher component.";
+        return outcome;
+    }
+    const LauncherVersion offered = *manifest.launcherVersion;
+
+    std::wstring ignoredError;
+    if (const std::optional<LauncherPointer> active = ReadActiveLauncherPointer(installRoot, ignoredError);
+        active && active->launcherVersion >= offered &&
+        VerifyActiveLauncher(installRoot, *active, ignoredError)) {
+        outcome.succeeded = true;
+        outcome.message = L"Versioned Launcher is current.";
+        return outcome;
+    }
+    // Otherwise the offered version is installed, even when it is lower than
+    // a broken active one: a working launcher beats a newer broken one.
+
+    const std::wstring versionText = FormatLauncherVersion(offered);
+    const std::filesystem::path package = staging / (L"launcher-" + versionText + L".zip");
+    const std::wstring packageLocation = ResolveFeedReference(feedLocation, manifest.launcherPackageUrl);
+    if (!DownloadFile(packageLocation, package, kPackageDownloadTimeoutMs, progress, error)) {
+        outcome.message = error;  // a partial download stays for a later resume
+        return outcome;
+    }
+
+    // The size first: hashing a file of the wrong size is wasted work.
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(package, sizeError);
+    if (sizeError || size != manifest.launcherPackageSize ||
+        ComputeFileSha256(package, error) != manifest.launcherSha256) {
+        RemoveQuietly(package);
+        outcome.message = L"Launcher component size/SHA-256 mismatch; staging rejected.";
+        return outcome;
+    }
+
+    const std::filesystem::path component = staging / (versionText + L".component");
+    RemoveQuietly(component);
+    if (!ExtractStoredZip(package, component, error)) {
+        RemoveQuietly(component);
+        RemoveQuietly(package);
+        outcome.message = error;
+        return outcome;
+    }
+
+    outcome =
+        InstallLockedLauncherComponent(component, installRoot, offered, LoadDesktopShortcutPreference());
+    RemoveQuietly(component);
+    RemoveQuietly(package);
+    return outcome;
+}
+
 }  // namespace
+
+UpdateOutcome UpdateLauncherComponent(std::wstring_view feedLocation,
+                                      const std::filesystem::path& installRoot,
+                                      const ProgressCallback& progress) {
+    return WhileHoldingInstallRoot(
+        installRoot, [&] { return UpdateLockedLauncherComponent(feedLocation, installRoot, progress); });
+}
+
+UpdateOutcome InstallLauncherComponent(const std::filesystem::path& component,
+                                       const std::filesystem::path& installRoot,
+                                       const LauncherVersion& version, bool desktopShortcut) {
+    return WhileHoldingInstallRoot(installRoot, [&] {
+        return InstallLockedLauncherComponent(component, installRoot, version, desktopShortcut);
+    });
+}
 
 bool StageComponentFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                         std::wstring& error) {
@@ -267,28 +279,5 @@ bool StageComponentFile(const std::filesystem::path& source, const std::filesyst
 UpdateOutcome RollbackLauncher(const std::filesystem::path& installRoot) {
     return WhileHoldingInstallRoot(installRoot, [&] { return RestorePreviousLauncherPointer(installRoot); });
 }
-
-namespace {
-
-// The launcher's rollback itself; the caller holds the install root lock.
-UpdateOutcome RestorePreviousLauncherPointer(const std::filesystem::path& installRoot) {
-    UpdateOutcome outcome;
-    std::wstring error;
-    const std::filesystem::path launcherFolder = installRoot / L"launcher";
-    LauncherPointer previous;
-    if (!ParseLauncherPointer(ReadFileText(launcherFolder / L"rollback" / L"current.previous.json"), previous,
-                              error)) {
-        outcome.message = L"Launcher rollback unavailable: " + error;
-        return outcome;
-    }
-    if (!IsPortableExecutable(GetVersionedLauncherPath(installRoot, previous))) {
-        outcome.message = L"Launcher rollback unavailable: Active versioned Launcher is missing or invalid.";
-        return outcome;
-    }
-    return RestorePointerFile(launcherFolder / L"current.json", SerializeLauncherPointer(previous),
-                              L"Previous Launcher pointer restored.");
-}
-
-}  // namespace
 
 }  // namespace velmo::distribution

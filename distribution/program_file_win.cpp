@@ -53,7 +53,7 @@ bool PlaceStagedProgramFile(const std::filesystem::path& staged, const std::file
     // beside it stays on the same volume, where such a rename is allowed.
     const std::filesystem::path aside =
         destination.native() + kMovedAsideMarker + std::to_wstring(::GetTickCount64());
-    if (::MoveFileExW(destination.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) == FALSE) {
+    if (!RenameWithoutReplacing(destination, aside)) {
         const DWORD lastError = ::GetLastError();
         error = L"Cannot move running program aside: " + FormatWindowsError(lastError);
         return false;
@@ -61,7 +61,7 @@ bool PlaceStagedProgramFile(const std::filesystem::path& staged, const std::file
     if (ReplaceFileAtomically(staged, destination, error)) {
         return true;  // the moved-aside file goes once nothing runs from it
     }
-    if (::MoveFileExW(aside.c_str(), destination.c_str(), MOVEFILE_WRITE_THROUGH) == FALSE) {
+    if (!RenameWithoutReplacing(aside, destination)) {
         error += L" The previous program is kept as " + aside.native() + L".";
     }
     return false;
